@@ -1,6 +1,6 @@
 #include "boarddevice.h"
 
-#include "numbertext.h"
+#include "util/numbertext.h"
 
 #include <QStringList>
 

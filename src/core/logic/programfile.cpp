@@ -1,8 +1,9 @@
 #include "logic/programfile.h"
 
+#include "util/wholefile.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -398,20 +399,9 @@ Error save(const QString &path, const Program &program)
     QByteArray bytes;
     if (Error e = format(program, &bytes))
         return e;
-    QSaveFile f(path);
     Error e;
-    e.problem = Problem::WriteError;
-    if (!f.open(QIODevice::WriteOnly)) {
-        e.system = f.errorString();
-        return e;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        e.system = f.errorString();
-        f.cancelWriting();
-        return e;
-    }
-    if (!f.commit()) {
-        e.system = f.errorString();
+    if (!writeFileAtomically(path, bytes, &e.system)) {
+        e.problem = Problem::WriteError;
         return e;
     }
     return Error();
