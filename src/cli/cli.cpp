@@ -1,6 +1,6 @@
 #include "cli.h"
 
-#include "numbertext.h"
+#include "util/numbertext.h"
 #include "logic/logicstep.h"
 #include "logic/programfile.h"
 #include "protocol/frames.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-// Every pause and period of the program, in milliseconds, in one place.
+// Every pause, period and timeout, in milliseconds: those of the window, of
+// the answer checks' client, of the command line and of the virtual board.
 namespace timing {
 
 // The reply parser looks at the received text this often (Timer2).
@@ -50,5 +51,19 @@ constexpr int kMonitorUpdate = 100;
 
 // A lost port's device is looked for this often until it comes back.
 constexpr int kReconnectPoll = 500;
+
+// RtuClient (the answer checks, the bus scan, the command line). A request
+// without a timeout of its own waits for both frames' times on the wire plus
+// this, for the board to think.
+constexpr int kAnswerMargin = 200;
+// After a broadcast, which no board answers: the time the boards need to act.
+constexpr int kBroadcastPause = 100;
+// The bus monitor takes a frame for the answer to the last request, and shows
+// its answer time, only when it came at most this long after the request.
+constexpr int kMonitorAnswerWindow = 5000;
+
+// The virtual board gives up a request that is still incomplete after the
+// line has been silent this long.
+constexpr int kBoardRequestIdle = 30;
 
 } // namespace timing

@@ -104,3 +104,26 @@ TEST_F(DiagWindow, AReadToASilentBoardIsSaidOnTheLine)
     w->session()->send(frames::ReadRelaysFrame(33));
     QTRY_VERIFY(line()->text().contains(QStringLiteral("地址33无应答（读继电器）")));
 }
+
+TEST_F(DiagWindow, EveryByteIsFramedOnlyWhileTheMonitorIsShown)
+{
+    startOpen();
+    AnswerCheck *check = w->diagnostics()->check();
+    EXPECT_FALSE(check->framing());
+    // Each round: the monitor shown frames everything, closed nothing unasked.
+    for (int round = 0; round < 2; ++round) {
+        w->diagnostics()->CmdBusMonitor_Click();
+        EXPECT_TRUE(check->framing()) << "round " << round;
+        w->diagnostics()->monitor()->close();
+        EXPECT_FALSE(check->framing()) << "round " << round;
+    }
+    // A frame nobody asked for while the monitor is closed never becomes a
+    // row; the next one, with the monitor shown, does.
+    QAbstractItemModel *rows = w->diagnostics()->frames();
+    const int before = rows->rowCount();
+    port->receive(frames::closeFrame(QByteArray::fromHex("2101015A")));
+    w->diagnostics()->CmdBusMonitor_Click();
+    port->receive(frames::closeFrame(QByteArray::fromHex("210101A5")));
+    QTRY_COMPARE(rows->rowCount(), before + 1);
+    EXPECT_TRUE(rows->index(before, BusFrameModel::Bytes).data().toString().startsWith(QStringLiteral("21 01 01 A5")));
+}

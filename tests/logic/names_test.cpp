@@ -1,7 +1,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "app/widgets.h"
 #include "logic/editform.h"
 #include "logic/namesfile.h"

@@ -1,5 +1,6 @@
 #include "qtprint.h"
 #include "serial/portsettings.h"
+#include "util/wholefile.h"
 #include "serial/portresolver.h"
 #include "serial/serialport.h"
 

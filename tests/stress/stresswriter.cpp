@@ -2,6 +2,7 @@
 
 #include "logic/namesfile.h"
 #include "serial/portsettings.h"
+#include "util/wholefile.h"
 
 #include <QStringList>
 

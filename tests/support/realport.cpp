@@ -2,6 +2,7 @@
 
 #include "serial/portresolver.h"
 #include "serial/portsettings.h"
+#include "util/wholefile.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "terminal/sendbox.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "controls.h"
 #include "protocol/crc.h"
 #include "relayfixture.h"

@@ -2,7 +2,7 @@
 // sending, text mapping and period, and the line breaks of received text.
 #include "qtprint.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "terminal/receiveformat.h"
 #include "terminal/sendbox.h"
 

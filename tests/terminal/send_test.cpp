@@ -3,7 +3,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "protocol/frames.h"
 #include "terminal/sendbox.h"
 

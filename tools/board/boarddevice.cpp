@@ -1,6 +1,7 @@
 #include "boarddevice.h"
 
-#include "numbertext.h"
+#include "timing.h"
+#include "util/numbertext.h"
 
 #include <QStringList>
 
@@ -9,9 +10,6 @@
 namespace board {
 
 namespace {
-// Silence after which a request that is still incomplete is given up.
-constexpr int kIdleMs = 30;
-
 bool parseSwitch(const QString &text, bool *out)
 {
     if (text == QLatin1String("on") || text == QLatin1String("1")) {
@@ -31,7 +29,7 @@ QString hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char(
 BoardDevice::BoardDevice(QObject *parent) : QObject(parent)
 {
     m_idle.setSingleShot(true);
-    m_idle.setInterval(kIdleMs);
+    m_idle.setInterval(timing::kBoardRequestIdle);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         QList<QByteArray> answers;
         for (BoardModel *b : boards())

@@ -33,67 +33,15 @@ BoardWindow::BoardWindow(BoardDevice &device, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("kestrune-board"));
     auto *top = new QVBoxLayout(this);
-
-    auto *head = new QHBoxLayout;
-    m_address = new QLabel(this);
-    m_address->setObjectName(QStringLiteral("address"));
-    m_report = new QLabel(this);
-    m_report->setObjectName(QStringLiteral("report"));
-    m_line = new QLabel(this);
-    m_line->setObjectName(QStringLiteral("line"));
-    m_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    head->addWidget(m_address);
-    head->addWidget(m_report);
-    head->addStretch();
-    head->addWidget(m_line);
-    top->addLayout(head);
-
-    auto *io = new QGroupBox(QStringLiteral("Inputs and relays"), this);
-    auto *grid = new QGridLayout(io);
-    for (int k = 0; k < 8; ++k) {
-        m_inputs[k] = new QCheckBox(signalName(QLatin1Char('X'), k), io);
-        m_inputs[k]->setObjectName(indexed("input", k));
-        grid->addWidget(m_inputs[k], 0, k);
-        connect(m_inputs[k], &QCheckBox::toggled, this, [this, k](bool on) { m_device.setInput(k, on); });
-        m_lamps[k] = new QLabel(signalName(QLatin1Char('Y'), k), io);
-        m_lamps[k]->setObjectName(indexed("lamp", k));
-        m_lamps[k]->setAlignment(Qt::AlignCenter);
-        m_lamps[k]->setMinimumSize(40, 28);
-        grid->addWidget(m_lamps[k], 1, k);
-    }
-    top->addWidget(io);
+    top->addLayout(makeHeadRow());
+    top->addWidget(makeInputsAndRelays());
 
     m_program = new QLabel(this);
     m_program->setObjectName(QStringLiteral("program"));
     m_program->setFont(QFont(QStringLiteral("monospace")));
     top->addWidget(m_program);
 
-    auto *mis = new QHBoxLayout;
-    m_silent = new QCheckBox(QStringLiteral("silent"), this);
-    m_corrupt = new QCheckBox(QStringLiteral("corrupt CRC"), this);
-    m_noise = new QCheckBox(QStringLiteral("noise"), this);
-    m_delay = new QSpinBox(this);
-    m_delay->setRange(0, 60000);
-    m_delay->setSuffix(QStringLiteral(" ms late"));
-    auto *vanish = new QPushButton(QStringLiteral("vanish"), this);
-    for (QWidget *w : {static_cast<QWidget *>(m_silent), static_cast<QWidget *>(m_corrupt),
-                       static_cast<QWidget *>(m_noise), static_cast<QWidget *>(m_delay), static_cast<QWidget *>(vanish)})
-        mis->addWidget(w);
-    mis->addStretch();
-    top->addLayout(mis);
-    auto apply = [this] {
-        Misbehaviour m;
-        m.silent = m_silent->isChecked();
-        m.corrupt = m_corrupt->isChecked();
-        m.noise = m_noise->isChecked();
-        m.delayMs = m_delay->value();
-        m_device.setMisbehaviour(m);
-    };
-    connect(m_silent, &QCheckBox::toggled, this, apply);
-    connect(m_corrupt, &QCheckBox::toggled, this, apply);
-    connect(m_noise, &QCheckBox::toggled, this, apply);
-    connect(m_delay, qOverload<int>(&QSpinBox::valueChanged), this, apply);
-    connect(vanish, &QPushButton::clicked, this, [this] { m_device.vanish(); });
+    top->addLayout(makeMisbehaviourRow());
 
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName(QStringLiteral("log"));
@@ -109,6 +57,74 @@ BoardWindow::BoardWindow(BoardDevice &device, QWidget *parent) : QWidget(parent)
             [this](const QByteArray &b) { log(QStringLiteral("-> %1").arg(hexBytes(b))); });
     resize(560, 480);
     refresh();
+}
+
+// The address, whether inputs are reported, and the line the board is on.
+QLayout *BoardWindow::makeHeadRow()
+{
+    auto *head = new QHBoxLayout;
+    m_address = new QLabel(this);
+    m_address->setObjectName(QStringLiteral("address"));
+    m_report = new QLabel(this);
+    m_report->setObjectName(QStringLiteral("report"));
+    m_line = new QLabel(this);
+    m_line->setObjectName(QStringLiteral("line"));
+    m_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    head->addWidget(m_address);
+    head->addWidget(m_report);
+    head->addStretch();
+    head->addWidget(m_line);
+    return head;
+}
+
+// The input switches X00..X07 over the relay lamps Y00..Y07.
+QWidget *BoardWindow::makeInputsAndRelays()
+{
+    auto *io = new QGroupBox(QStringLiteral("Inputs and relays"), this);
+    auto *grid = new QGridLayout(io);
+    for (int k = 0; k < 8; ++k) {
+        m_inputs[k] = new QCheckBox(signalName(QLatin1Char('X'), k), io);
+        m_inputs[k]->setObjectName(indexed("input", k));
+        grid->addWidget(m_inputs[k], 0, k);
+        connect(m_inputs[k], &QCheckBox::toggled, this, [this, k](bool on) { m_device.setInput(k, on); });
+        m_lamps[k] = new QLabel(signalName(QLatin1Char('Y'), k), io);
+        m_lamps[k]->setObjectName(indexed("lamp", k));
+        m_lamps[k]->setAlignment(Qt::AlignCenter);
+        m_lamps[k]->setMinimumSize(40, 28);
+        grid->addWidget(m_lamps[k], 1, k);
+    }
+    return io;
+}
+
+// The faults the board plays: silent, corrupt CRCs, noise, late answers, vanishing.
+QLayout *BoardWindow::makeMisbehaviourRow()
+{
+    auto *mis = new QHBoxLayout;
+    m_silent = new QCheckBox(QStringLiteral("silent"), this);
+    m_corrupt = new QCheckBox(QStringLiteral("corrupt CRC"), this);
+    m_noise = new QCheckBox(QStringLiteral("noise"), this);
+    m_delay = new QSpinBox(this);
+    m_delay->setRange(0, 60000);
+    m_delay->setSuffix(QStringLiteral(" ms late"));
+    auto *vanish = new QPushButton(QStringLiteral("vanish"), this);
+    for (QWidget *w : {static_cast<QWidget *>(m_silent), static_cast<QWidget *>(m_corrupt),
+                       static_cast<QWidget *>(m_noise), static_cast<QWidget *>(m_delay), static_cast<QWidget *>(vanish)})
+        mis->addWidget(w);
+    mis->addStretch();
+    auto apply = [this] {
+        Misbehaviour m;
+        m.silent = m_silent->isChecked();
+        m.corrupt = m_corrupt->isChecked();
+        m.noise = m_noise->isChecked();
+        m.delayMs = m_delay->value();
+        m_device.setMisbehaviour(m);
+    };
+    connect(m_silent, &QCheckBox::toggled, this, apply);
+    connect(m_corrupt, &QCheckBox::toggled, this, apply);
+    connect(m_noise, &QCheckBox::toggled, this, apply);
+    connect(m_delay, qOverload<int>(&QSpinBox::valueChanged), this, apply);
+    connect(vanish, &QPushButton::clicked, this, [this] { m_device.vanish(); });
+    return mis;
 }
 
 void BoardWindow::refresh()

@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QSpinBox;
 
@@ -21,6 +22,10 @@ public:
     explicit BoardWindow(BoardDevice &device, QWidget *parent = nullptr);
 
 private:
+    // The rows of the panel, top to bottom, each made in its turn (tab order).
+    QLayout *makeHeadRow();
+    QWidget *makeInputsAndRelays();
+    QLayout *makeMisbehaviourRow();
     void refresh();
     void log(const QString &line);
 

@@ -3,6 +3,7 @@
 #include "diag/busmeaning.h"
 #include "serial/serialport.h"
 #include "timing.h"
+#include "util/linebits.h"
 
 AnswerCheck::AnswerCheck(SerialPort *port, QObject *parent) : QObject(parent), m_client(port)
 {
@@ -16,7 +17,7 @@ void AnswerCheck::setLine(const QString &settingsText)
     LineSettings ls;
     if (!parseLineSettings(settingsText, &ls))
         return;
-    m_client.setLine(ls.baud, 1 + ls.dataBits + (ls.parity == 'N' ? 0 : 1) + ls.stopBits);
+    m_client.setLine(ls.baud, bitsPerChar(ls.dataBits, ls.parity, ls.stopBits));
 }
 
 void AnswerCheck::frameWritten(const QByteArray &frame)

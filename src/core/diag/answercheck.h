@@ -33,8 +33,8 @@ public:
     QString lineText() const;
 
     // Received bytes are framed only while an answer is awaited, unless the
-    // whole line is watched (the bus monitor is in use): a stream nobody
-    // asked for then costs the receive path nothing.
+    // whole line is watched (while the bus monitor's window is shown): a
+    // stream nobody asked for then costs the receive path nothing.
     void setWatchAll(bool all) { m_watchAll = all; }
     // Received bytes are being framed: their timing counts.
     bool framing() const { return m_watchAll || m_client.busy(); }

@@ -5,11 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-// An answer later than this after a request is not taken for its answer time.
-constexpr qint64 kAnswerWindowUs = 5'000'000;
-} // namespace
-
 BusFrameModel::BusFrameModel(int capacity, QObject *parent) : QAbstractTableModel(parent)
 {
     m_ring.resize(size_t(std::max(1, capacity)));
@@ -36,7 +31,7 @@ void BusFrameModel::addReceived(const RtuFrame &frame)
     r.bytes = frame.bytes;
     r.kind = frame.kind;
     if (frame.kind != RtuFrame::Noise && m_lastSentUs >= 0 && frame.timeUs >= m_lastSentUs
-        && frame.timeUs - m_lastSentUs <= kAnswerWindowUs)
+        && frame.timeUs - m_lastSentUs <= qint64(timing::kMonitorAnswerWindow) * 1000)
         r.answerUs = frame.timeUs - m_lastSentUs;
     collect(std::move(r));
 }

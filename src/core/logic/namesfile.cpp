@@ -1,6 +1,6 @@
 #include "logic/namesfile.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 
 namespace namesfile {
 

@@ -1,8 +1,9 @@
 #include "logic/programfile.h"
 
+#include "util/wholefile.h"
+
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -177,13 +178,21 @@ QString Error::textZh() const
     return QString();
 }
 
-Result parse(const QByteArray &bytes)
+namespace {
+
+// What the lines read so far have given: where each step and name was
+// given, and which step drives each output.
+struct Seen
 {
-    Result r;
-    if (bytes.size() > kMaxBytes) {
-        r.error = err(Problem::TooLarge, int(bytes.left(kMaxBytes).count('\n')) + 1);
-        return r;
-    }
+    std::array<int, 8> stepLine{};   // line where each step was given
+    std::array<int, 8> outputStep{}; // step (1..8) that drives each output
+    std::array<int, 16> nameLine{};
+};
+
+// The file's lines without their ends, each decoded from UTF-8 (a byte
+// order mark at the start skipped).
+Error decodeLines(const QByteArray &bytes, QStringList *lines)
+{
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
@@ -193,134 +202,132 @@ Result parse(const QByteArray &bytes)
     QList<QByteArray> raw = data.split('\n');
     if (!raw.isEmpty() && raw.last().isEmpty())
         raw.removeLast();
-    QStringList lines;
     for (int i = 0; i < raw.size(); ++i) {
         QByteArray b = raw.at(i);
         if (b.endsWith('\r'))
             b.chop(1);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = utf8.decode(b);
-        if (utf8.hasError()) {
-            r.error = err(Problem::NotUtf8, i + 1);
-            return r;
-        }
-        lines << text;
+        if (utf8.hasError())
+            return err(Problem::NotUtf8, i + 1);
+        *lines << text;
     }
+    return Error();
+}
 
-    const QStringList header = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+// "kestrune-program N" with N from 1 to kVersion.
+Error readHeader(const QString &first)
+{
+    const QStringList header = first.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool versionOk = false;
     const int version = header.value(1).toInt(&versionOk);
-    if (header.size() != 2 || header.at(0) != kHeaderWord || !versionOk || version < 1) {
-        r.error = err(Problem::NoHeader, 1);
+    if (header.size() != 2 || header.at(0) != kHeaderWord || !versionOk || version < 1)
+        return err(Problem::NoHeader, 1);
+    if (version > kVersion)
+        return err(Problem::NewerVersion, 1, QString(), version);
+    return Error();
+}
+
+// name X00 = the rest of the line, verbatim after one space
+Error readNameLine(const QString &text, const QString &trimmed, int line, Seen *seen, Program *p)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*name\\s+([^\\s=]+)\\s*=(.*)$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) {
+        // No "=": the word where it should stand is the one refused.
+        const QStringList w = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString bad = w.size() < 2 || nameIndex(w.at(1)) < 0 ? w.value(1, w.at(0)) : w.value(2, w.at(0));
+        return err(Problem::UnknownWord, line, bad);
+    }
+    const int k = nameIndex(m.captured(1));
+    if (k < 0)
+        return err(Problem::UnknownWord, line, m.captured(1));
+    if (seen->nameLine[k])
+        return err(Problem::NameTwice, line, ioName(k), seen->nameLine[k]);
+    QString value = m.captured(2);
+    if (value.startsWith(QLatin1Char(' ')))
+        value.remove(0, 1);
+    // A CR inside the line (its end's CR is already gone) would end the
+    // name's line in the file written from it.
+    if (value.contains(QLatin1Char('\r')))
+        return err(Problem::NameLineBreak, line, ioName(k));
+    p->names[k] = value;
+    seen->nameLine[k] = line;
+    return Error();
+}
+
+// step N and X.. or X.. out Y.. (a "#" starts a comment)
+Error readStepLine(const QString &text, int line, Seen *seen, Program *p)
+{
+    QString body = text;
+    const int hash = body.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        body.truncate(hash);
+    const QStringList words = body.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 2)
+        return err(Problem::MissingGroup, line, QStringLiteral("and"));
+    bool numberOk = false;
+    const int s = words.at(1).toInt(&numberOk);
+    if (!numberOk)
+        return err(Problem::UnknownWord, line, words.at(1));
+    if (s < 1 || s > 8)
+        return err(Problem::StepOutOfRange, line, words.at(1));
+    if (seen->stepLine[s - 1])
+        return err(Problem::StepTwice, line, QString::number(s), seen->stepLine[s - 1]);
+    LogicStep step;
+    step.stepNo = uint8_t(s);
+    int pos = 2;
+    Error e = readGroup(words, &pos, QStringLiteral("and"), QStringLiteral("or"), QLatin1Char('X'), line, &step.andMask);
+    if (!e)
+        e = readGroup(words, &pos, QStringLiteral("or"), QStringLiteral("out"), QLatin1Char('X'), line, &step.orMask);
+    if (!e)
+        e = readGroup(words, &pos, QStringLiteral("out"), QString(), QLatin1Char('Y'), line, &step.outMask);
+    if (e)
+        return e;
+    if (const uint8_t both = step.andMask & step.orMask)
+        return err(Problem::AndAndOr, line, ioName(firstBit(both)));
+    for (int k = 0; k < 8; ++k) {
+        if (!(step.outMask & (1u << k)))
+            continue;
+        if (seen->outputStep[k])
+            return err(Problem::OutputTwice, line, ioName(8 + k), seen->outputStep[k]);
+        seen->outputStep[k] = s;
+    }
+    seen->stepLine[s - 1] = line;
+    p->steps[s - 1] = step;
+    return Error();
+}
+
+} // namespace
+
+Result parse(const QByteArray &bytes)
+{
+    Result r;
+    if (bytes.size() > kMaxBytes) {
+        r.error = err(Problem::TooLarge, int(bytes.left(kMaxBytes).count('\n')) + 1);
         return r;
     }
-    if (version > kVersion) {
-        r.error = err(Problem::NewerVersion, 1, QString(), version);
+    QStringList lines;
+    if ((r.error = decodeLines(bytes, &lines)) || (r.error = readHeader(lines.value(0))))
         return r;
-    }
 
-    std::array<int, 8> stepLine{};  // line where each step was given
-    std::array<int, 8> outputStep{}; // step (1..8) that drives each output
-    std::array<int, 16> nameLine{};
-    Program &p = r.program;
-
+    Seen seen;
     for (int i = 1; i < lines.size(); ++i) {
         const int line = i + 1;
         const QString &text = lines.at(i);
         const QString trimmed = text.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
             continue;
-        const QString first = trimmed.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
-
-        if (first == QLatin1String("name")) {
-            // name X00 = the rest of the line, verbatim after one space
-            static const QRegularExpression re(QStringLiteral("^\\s*name\\s+([^\\s=]+)\\s*=(.*)$"),
-                                               QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = re.match(text);
-            if (!m.hasMatch()) {
-                // No "=": the word where it should stand is the one refused.
-                const QStringList w = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                const QString bad = w.size() < 2 || nameIndex(w.at(1)) < 0 ? w.value(1, w.at(0)) : w.value(2, w.at(0));
-                r.error = err(Problem::UnknownWord, line, bad);
-                return r;
-            }
-            const int k = nameIndex(m.captured(1));
-            if (k < 0) {
-                r.error = err(Problem::UnknownWord, line, m.captured(1));
-                return r;
-            }
-            if (nameLine[k]) {
-                r.error = err(Problem::NameTwice, line, ioName(k), nameLine[k]);
-                return r;
-            }
-            QString value = m.captured(2);
-            if (value.startsWith(QLatin1Char(' ')))
-                value.remove(0, 1);
-            // A CR inside the line (its end's CR is already gone) would
-            // end the name's line in the file written from it.
-            if (value.contains(QLatin1Char('\r'))) {
-                r.error = err(Problem::NameLineBreak, line, ioName(k));
-                return r;
-            }
-            p.names[k] = value;
-            nameLine[k] = line;
-            continue;
-        }
-
-        if (first != QLatin1String("step")) {
-            r.error = err(Problem::UnknownWord, line, trimmed.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+        const QString first = trimmed.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        if (first.toLower() == QLatin1String("name"))
+            r.error = readNameLine(text, trimmed, line, &seen, &r.program);
+        else if (first.toLower() == QLatin1String("step"))
+            r.error = readStepLine(text, line, &seen, &r.program);
+        else
+            r.error = err(Problem::UnknownWord, line, first);
+        if (r.error)
             return r;
-        }
-        QString body = text;
-        const int hash = body.indexOf(QLatin1Char('#'));
-        if (hash >= 0)
-            body.truncate(hash);
-        const QStringList words = body.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() < 2) {
-            r.error = err(Problem::MissingGroup, line, QStringLiteral("and"));
-            return r;
-        }
-        bool numberOk = false;
-        const int s = words.at(1).toInt(&numberOk);
-        if (!numberOk) {
-            r.error = err(Problem::UnknownWord, line, words.at(1));
-            return r;
-        }
-        if (s < 1 || s > 8) {
-            r.error = err(Problem::StepOutOfRange, line, words.at(1));
-            return r;
-        }
-        if (stepLine[s - 1]) {
-            r.error = err(Problem::StepTwice, line, QString::number(s), stepLine[s - 1]);
-            return r;
-        }
-        LogicStep step;
-        step.stepNo = uint8_t(s);
-        int pos = 2;
-        Error e = readGroup(words, &pos, QStringLiteral("and"), QStringLiteral("or"), QLatin1Char('X'), line, &step.andMask);
-        if (!e)
-            e = readGroup(words, &pos, QStringLiteral("or"), QStringLiteral("out"), QLatin1Char('X'), line, &step.orMask);
-        if (!e)
-            e = readGroup(words, &pos, QStringLiteral("out"), QString(), QLatin1Char('Y'), line, &step.outMask);
-        if (e) {
-            r.error = e;
-            return r;
-        }
-        if (const uint8_t both = step.andMask & step.orMask) {
-            r.error = err(Problem::AndAndOr, line, ioName(firstBit(both)));
-            return r;
-        }
-        for (int k = 0; k < 8; ++k) {
-            if (!(step.outMask & (1u << k)))
-                continue;
-            if (outputStep[k]) {
-                r.error = err(Problem::OutputTwice, line, ioName(8 + k), outputStep[k]);
-                return r;
-            }
-            outputStep[k] = s;
-        }
-        stepLine[s - 1] = line;
-        p.steps[s - 1] = step;
     }
     return r;
 }
@@ -398,20 +405,9 @@ Error save(const QString &path, const Program &program)
     QByteArray bytes;
     if (Error e = format(program, &bytes))
         return e;
-    QSaveFile f(path);
     Error e;
-    e.problem = Problem::WriteError;
-    if (!f.open(QIODevice::WriteOnly)) {
-        e.system = f.errorString();
-        return e;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        e.system = f.errorString();
-        f.cancelWriting();
-        return e;
-    }
-    if (!f.commit()) {
-        e.system = f.errorString();
+    if (!writeFileAtomically(path, bytes, &e.system)) {
+        e.problem = Problem::WriteError;
         return e;
     }
     return Error();

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Added to the frame times for the board to think.
-constexpr int kAnswerMarginMs = 200;
-
 QString hexBytes(const QByteArray &b)
 {
     return QString::fromLatin1(b.toHex(' ').toUpper());
@@ -204,7 +201,7 @@ int RtuClient::timeoutFor(const RtuRequest &request) const
         return m_timeoutMs;
     const qint64 us = RtuFramer::transmitUs(int(request.frame.size()) + request.answerLength(), m_baud, m_bitsPerChar)
         + m_framer.gapUs();
-    return int((us + 999) / 1000) + kAnswerMarginMs;
+    return int((us + 999) / 1000) + timing::kAnswerMargin;
 }
 
 void RtuClient::attachReceive()

@@ -2,6 +2,7 @@
 
 #include "logic/logicstep.h"
 #include "protocol/rtuframer.h"
+#include "timing.h"
 
 #include <QByteArray>
 #include <QList>
@@ -183,7 +184,7 @@ private:
     qint64 m_minGapUs = 0;
     int m_timeoutMs = 0;
     int m_retries = 2;
-    int m_broadcastPauseMs = 100;
+    int m_broadcastPauseMs = timing::kBroadcastPause;
 
     QList<Pending> m_queue;
     bool m_active = false;

@@ -54,7 +54,6 @@ public:
     QList<RtuFrame> reset(qint64 nowUs) { return silence(nowUs); }
 
     int pending() const { return int(m_buffer.size()); }
-    qint64 lastBytesUs() const { return m_lastUs; }
 
     // 3.5 character times at this baud rate (1750 us above 19200 baud, as
     // the RTU rules fix it), for characters of bitsPerChar bits (start, data,

@@ -1,11 +1,10 @@
 #include "serial/portsettings.h"
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -134,26 +133,4 @@ QString defaultSettingsFolder()
                                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     QDir().mkpath(folder);
     return folder;
-}
-
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
 }

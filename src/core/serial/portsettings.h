@@ -68,6 +68,3 @@ QString settingsFolderFor(const QString &exeDir, const QString &userFolder);
 // settingsFolderFor the executable's folder and the per-user configuration
 // folder; the folder is made when it does not exist.
 QString defaultSettingsFolder();
-
-// Writes the file whole or not at all (temporary file, then rename).
-bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);

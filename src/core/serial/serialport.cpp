@@ -47,20 +47,9 @@ bool SerialPort::setInBufferSize(int size)
     return true;
 }
 
-bool SerialPort::setOutBufferSize(int size)
-{
-    if (portOpen() || size <= 0) {
-        m_error = QStringLiteral("the send buffer size can only be set while the port is closed");
-        return false;
-    }
-    m_outBufferSize = size;
-    return true;
-}
-
 void setUpBuffers(SerialPort &port)
 {
     port.setInBufferSize(1024);
-    port.setOutBufferSize(4096);
     port.setRThreshold(1);
     port.setSThreshold(1);
 }

@@ -12,7 +12,10 @@
 // UI thread and every signal is delivered there.
 //
 // Members that can fail return false (or an empty value) and leave a reason in
-// errorString(); callers only look at success.
+// errorString(). A failed opening's reason is explained to the user (the port
+// panel's tooltip and kestrune-cli, through explainOpenFailure); a write that
+// RtuClient could not make gives its reason in the request's result. Other
+// callers only look at success.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -36,11 +39,9 @@ public:
     virtual bool setPortOpen(bool open) = 0;
     virtual bool portOpen() const = 0;
 
-    // Buffer sizes may only be set while the port is closed.
+    // The receive buffer's size may only be set while the port is closed.
     virtual bool setInBufferSize(int size);
-    virtual bool setOutBufferSize(int size);
     int inBufferSize() const { return m_inBufferSize; }
-    int outBufferSize() const { return m_outBufferSize; }
 
     // Bytes waiting to be read; setting 0 discards them.
     virtual int inBufferCount() const = 0;
@@ -78,7 +79,6 @@ public:
         m_pacingMs = ms;
         m_pacingLimit = std::move(longest);
     }
-    int receivePacing() const { return m_pacingMs; }
     // Ends a pause now: the bytes waiting on the line are read and reported
     // before this returns, so a reader that looks at regular times (the
     // reply parser's tick) sees every byte that has arrived.
@@ -112,7 +112,6 @@ protected:
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_inBufferSize = 1024;
-    int m_outBufferSize = 512;
     int m_rThreshold = 0;
     int m_sThreshold = 0;
     int m_inputMode = InputModeText;
@@ -133,7 +132,7 @@ struct LineSettings
 // Parses "9600,N,8,1"; returns false for anything a port could not apply.
 bool parseLineSettings(const QString &text, LineSettings *out);
 
-// The program's buffers and event thresholds: 1024 bytes in, 4096 out, a
+// The program's receive buffer and event thresholds: 1024 bytes in, a
 // receive event for every byte and a send event when the buffer drains.
 // Set when the port object is made, so events work from the first start on.
 void setUpBuffers(SerialPort &port);

@@ -1,9 +1,10 @@
 #include "terminal/terminalfiles.h"
 
-#include "terminal/gbk.h"
 #include "protocol/hexdigit.h"
-#include "serial/portsettings.h"
 #include "serial/serialport.h"
+#include "util/gbk.h"
+#include "util/linebits.h"
+#include "util/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,8 +72,7 @@ qint64 bytesPerSecond(const QString &settings)
     LineSettings ls;
     if (!parseLineSettings(settings, &ls) || ls.baud <= 0)
         return 0;
-    const int bits = 1 + ls.dataBits + (ls.parity == 'N' ? 0 : 1) + ls.stopBits;
-    return qMax<qint64>(1, ls.baud / bits);
+    return qMax<qint64>(1, ls.baud / bitsPerChar(ls.dataBits, ls.parity, ls.stopBits));
 }
 
 } // namespace terminalfiles

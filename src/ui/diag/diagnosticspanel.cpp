@@ -11,6 +11,7 @@
 #include "serial/serialport.h"
 #include "terminal/receivepane.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -66,16 +67,30 @@ void DiagnosticsPanel::showLine()
 
 void DiagnosticsPanel::CmdBusMonitor_Click()
 {
-    // From now on the monitor lists every byte of the line.
-    m_check->setWatchAll(true);
     if (!m_monitor) {
         m_monitor = new BusMonitor(m_model, m_messages, m_host);
+        m_monitor->installEventFilter(this);
         m_monitor->setNote(m_check->lineText());
         connect(m_monitor, &BusMonitor::scanRequested, this, &DiagnosticsPanel::openScan);
     }
     m_monitor->show();
     m_monitor->raise();
     m_monitor->activateWindow();
+}
+
+bool DiagnosticsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The monitor lists every frame of the line while it is shown; once it is
+    // closed only the answers awaited are framed again, so a stream nobody
+    // looks at costs the receive path nothing. A monitor minimised (a hide by
+    // the window system) keeps listing.
+    if (watched == m_monitor) {
+        if (event->type() == QEvent::Show)
+            m_check->setWatchAll(true);
+        else if (event->type() == QEvent::Hide && !event->spontaneous())
+            m_check->setWatchAll(false);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DiagnosticsPanel::openScan()

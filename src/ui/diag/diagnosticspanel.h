@@ -37,7 +37,10 @@ public:
     BusMonitor *monitor() const { return m_monitor; }
     BusScanDialog *scanDialog() const { return m_scanDialog; }
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 public slots:
+    // "总线监视" and F12: shows the bus monitor.
     void CmdBusMonitor_Click();
     void showLine();
     void openScan();

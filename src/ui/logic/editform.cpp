@@ -4,7 +4,7 @@
 #include "app/widgets.h"
 #include "logic/logicstep.h"
 #include "logic/namesfile.h"
-#include "serial/portsettings.h"
+#include "util/wholefile.h"
 
 #include <QGroupBox>
 #include <QLabel>

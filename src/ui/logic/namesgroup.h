@@ -23,8 +23,6 @@ public:
     NamesGroup(QWidget *host, StepGrid *grid, CommonDialog *dialog, Messages *messages);
 
     void setGrid(StepGrid *grid) { m_grid = grid; }
-    // The name editor while it is open.
-    editform *nameEditor() const { return m_editor.data(); }
 
 public slots:
     void loadname_Click();

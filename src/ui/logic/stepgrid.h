@@ -41,27 +41,12 @@ public:
 
 public slots:
     // Input box Index of step s changed: its partner in the other group is
-    // greyed while it is checked.
+    // greyed while it is checked. (One handler for incheck1 .. incheck8: the
+    // step is its first argument.)
     void incheck_Click(int s, int Index);
     // Output box Index of step s changed: the same output is greyed in every
-    // other step while it is checked.
+    // other step while it is checked. (One handler for outcheck1 .. outcheck8.)
     void outcheck_Click(int s, int Index);
-    void incheck1_Click(int Index) { incheck_Click(1, Index); }
-    void incheck2_Click(int Index) { incheck_Click(2, Index); }
-    void incheck3_Click(int Index) { incheck_Click(3, Index); }
-    void incheck4_Click(int Index) { incheck_Click(4, Index); }
-    void incheck5_Click(int Index) { incheck_Click(5, Index); }
-    void incheck6_Click(int Index) { incheck_Click(6, Index); }
-    void incheck7_Click(int Index) { incheck_Click(7, Index); }
-    void incheck8_Click(int Index) { incheck_Click(8, Index); }
-    void outcheck1_Click(int Index) { outcheck_Click(1, Index); }
-    void outcheck2_Click(int Index) { outcheck_Click(2, Index); }
-    void outcheck3_Click(int Index) { outcheck_Click(3, Index); }
-    void outcheck4_Click(int Index) { outcheck_Click(4, Index); }
-    void outcheck5_Click(int Index) { outcheck_Click(5, Index); }
-    void outcheck6_Click(int Index) { outcheck_Click(6, Index); }
-    void outcheck7_Click(int Index) { outcheck_Click(7, Index); }
-    void outcheck8_Click(int Index) { outcheck_Click(8, Index); }
     void VScroll1_Change();
     void VScroll1_Scroll();
 

@@ -2,7 +2,7 @@
 
 #include "app/messages.h"
 #include "diag/busframemodel.h"
-#include "serial/portsettings.h"
+#include "util/wholefile.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -9,6 +9,7 @@
 #include "serial/openfailure.h"
 #include "serial/portresolver.h"
 #include "serial/serialport.h"
+#include "util/wholefile.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -49,6 +49,29 @@ constexpr int kColumnX0 = 20;
 constexpr int kColumnStep = 60;
 int columnX(int bit) { return kColumnX0 + (7 - bit) * kColumnStep; }
 
+// A row of eight lamps under their signals' labels, Label<firstLabel> at
+// bit 0 (labelsRising) or at bit 7. Lamp lampBase + bit is a lit picture
+// (k12, hidden) over a dark one (g12), kept in lit[] and dark[].
+void placeLampRow(QGroupBox *frame, int lampBase, int firstLabel, bool labelsRising, QChar letter, QLabel **lit,
+                  QLabel **dark)
+{
+    const QPixmap litPicture = lampPicture(true);
+    const QPixmap darkPicture = lampPicture(false);
+    for (int bit = 0; bit < 8; ++bit) {
+        const int labelNo = labelsRising ? firstLabel + bit : firstLabel + (7 - bit);
+        const int x = columnX(bit);
+        ui::place<QLabel>(frame, QStringLiteral("Label%1").arg(labelNo), x, 44, 40, 18, signalName(letter, bit));
+        const int i = lampBase + bit;
+        QLabel *on = ui::place<QLabel>(frame, ui::arrayName(QStringLiteral("k12"), i), x + 2, 70, kLampW, kLampH);
+        QLabel *off = ui::place<QLabel>(frame, ui::arrayName(QStringLiteral("g12"), i), x + 2, 70, kLampW, kLampH);
+        on->setPixmap(litPicture);
+        off->setPixmap(darkPicture);
+        on->hide();
+        lit[i] = on;
+        dark[i] = off;
+    }
+}
+
 } // namespace
 
 devicestatus::devicestatus(QWidget *parent, DeviceState *state, StatusLink link)
@@ -81,32 +104,14 @@ devicestatus::devicestatus(QWidget *parent, DeviceState *state, StatusLink link)
         });
     }
 
-    const QPixmap lit = lampPicture(true);
-    const QPixmap dark = lampPicture(false);
-    auto lampRow = [&](QGroupBox *frame, int lampBase, int firstLabel, bool labelsRising, QChar letter) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const int labelNo = labelsRising ? firstLabel + bit : firstLabel + (7 - bit);
-            const int x = columnX(bit);
-            ui::place<QLabel>(frame, QStringLiteral("Label%1").arg(labelNo), x, 44, 40, 18,
-                              signalName(letter, bit));
-            const int i = lampBase + bit;
-            QLabel *on = ui::place<QLabel>(frame, ui::arrayName(QStringLiteral("k12"), i), x + 2, 70, kLampW, kLampH);
-            QLabel *off = ui::place<QLabel>(frame, ui::arrayName(QStringLiteral("g12"), i), x + 2, 70, kLampW, kLampH);
-            on->setPixmap(lit);
-            off->setPixmap(dark);
-            on->hide();
-            m_lit[i] = on;
-            m_dark[i] = off;
-        }
-    };
     // Relay lamps: Label11..Label18 read Y07..Y00 from left to right.
     Frame1 = ui::place<QGroupBox>(this, QStringLiteral("Frame1"), 16, 120, 505, 140);
     Label10 = ui::place<QLabel>(Frame1, QStringLiteral("Label10"), 8, 14, 120, 20, QStringLiteral("继电器状态："));
-    lampRow(Frame1, DeviceState::kRelayLampBase, 11, false, QLatin1Char('Y'));
+    placeLampRow(Frame1, DeviceState::kRelayLampBase, 11, false, QLatin1Char('Y'), m_lit, m_dark);
     // Input lamps: Label19..Label26 are X00..X07, X07 leftmost.
     Frame2 = ui::place<QGroupBox>(this, QStringLiteral("Frame2"), 16, 272, 505, 140);
     Label27 = ui::place<QLabel>(Frame2, QStringLiteral("Label27"), 8, 14, 120, 20, QStringLiteral(" 输入状态："));
-    lampRow(Frame2, DeviceState::kInputLampBase, 19, true, QLatin1Char('X'));
+    placeLampRow(Frame2, DeviceState::kInputLampBase, 19, true, QLatin1Char('X'), m_lit, m_dark);
 
     auto button = [&](const char *name, const QString &caption, int x, int y) {
         return ui::place<QPushButton>(this, QLatin1String(name), x, y, 121, 41, caption);

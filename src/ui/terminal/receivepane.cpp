@@ -14,11 +14,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -134,6 +132,23 @@ void dropHead(QString &text, qsizetype count)
     QChar *chars = text.data();
     std::copy(chars + count, chars + count + keep, chars);
     text.truncate(keep);
+}
+
+// The waiting text the document takes now (at most limit characters, a
+// stream's lines grouped); the rest keeps waiting. Once all of it is taken
+// its buffer goes too: a document in step holds the only copy of the box's text.
+QString takeWaiting(QString &waiting, qsizetype limit, bool stream)
+{
+    QString text;
+    if (limit >= waiting.size()) {
+        text = std::exchange(waiting, QString());
+    } else {
+        text = waiting.left(limit);
+        dropHead(waiting, text.size());
+    }
+    if (stream && text.size() >= receive::kGroupedUpdate)
+        receive::groupLines(text, receive::kLineGroup);
+    return text;
 }
 } // namespace
 
@@ -384,21 +399,7 @@ void ReceivePane::syncBox(qsizetype limit, bool stream)
     ui::SteadyScrollBar *bar = m_bar;
     bar->holdPaint();
     const auto release = qScopeGuard([bar] { bar->releasePaint(); });
-    // The waiting text the document takes now; the rest keeps waiting.
-    // Once all of it is taken its buffer goes too: a document in step holds
-    // the only copy of the box's text.
-    auto take = [this, limit, stream] {
-        QString text;
-        if (limit >= m_text.size()) {
-            text = std::exchange(m_text, QString());
-        } else {
-            text = m_text.left(limit);
-            dropHead(m_text, text.size());
-        }
-        if (stream && text.size() >= receive::kGroupedUpdate)
-            receive::groupLines(text, receive::kLineGroup);
-        return text;
-    };
+    auto take = [this, limit, stream] { return takeWaiting(m_text, limit, stream); };
     qsizetype position = 0, anchor = 0;
     if (m_reset) {
         // As setPlainText would: the caret at the start. A long text goes in

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 
 #include <QElapsedTimer>
 #include <QObject>

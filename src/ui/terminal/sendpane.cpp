@@ -5,7 +5,7 @@
 #include "app/messages.h"
 #include "app/widgets.h"
 #include "serial/serialport.h"
-#include "terminal/gbk.h"
+#include "util/gbk.h"
 #include "terminal/sendbox.h"
 
 #include <QCheckBox>
