@@ -21,19 +21,23 @@ int main(int argc, char **argv)
 
     cli::Options options;
     QString error;
-    bool help = false, version = false;
-    if (!cli::parseArguments(app.arguments(), &options, &error, &help, &version)) {
+    if (!cli::parseArguments(app.arguments(), &options, &error)) {
         std::fprintf(stderr, "kestrune-cli: %s\n", qPrintable(error));
         std::fprintf(stderr, "kestrune-cli: try kestrune-cli --help\n");
         return cli::Usage;
     }
-    if (help) {
+    switch (options.show) {
+    case cli::Options::Show::Help:
         std::fputs(cli::helpText().toUtf8().constData(), stdout);
         return cli::Done;
-    }
-    if (version) {
+    case cli::Options::Show::Version:
         std::printf("kestrune-cli %s\n", KESTRUNE_VERSION);
         return cli::Done;
+    case cli::Options::Show::Completion:
+        std::fputs(cli::bashCompletion().toUtf8().constData(), stdout);
+        return cli::Done;
+    case cli::Options::Show::Nothing:
+        break;
     }
     cli::Runner runner(options);
     return runner.run();

@@ -66,4 +66,13 @@ constexpr int kMonitorAnswerWindow = 5000;
 // line has been silent this long.
 constexpr int kBoardRequestIdle = 30;
 
+// Command line and virtual board
+// kestrune-cli: a board takes a new address (a broadcast, so no answer)
+// within this time, before it answers at it.
+constexpr int kNewAddressPause = 200;
+// The longest wait for an answer the command line takes (--timeout).
+constexpr int kLongestAnswerTimeout = 600000;
+// The longest delay of the virtual board's answers (--delay, "delay MS").
+constexpr int kLongestBoardDelay = 60000;
+
 } // namespace timing

@@ -1,5 +1,6 @@
 #include "boarddevice.h"
 #include "boardmodel.h"
+#include "headless.h"
 #include "protocol/frames.h"
 #include "qtprint.h"
 

@@ -94,6 +94,33 @@ TEST_F(Session, DownloadSendsEightStepsReadJustBeforeTheirFrames)
         EXPECT_EQ(port->writes[s - 1].bytes, frames::StepFrame(7, stepNo(s))) << s;
 }
 
+TEST_F(Session, ADownloadThroughASenderIsPacedTheSameAndStopsWhenTheSenderSaysSo)
+{
+    // The command line sends each step itself and waits for its answer.
+    QList<int> sent;
+    QList<int> waitsWhenSent;
+    const auto sender = [&](const LogicStep &s) {
+        sent << s.stepNo;
+        waitsWhenSent << int(waiter.waits.size());
+        return true;
+    };
+    EXPECT_EQ(session->download(7, stepNo, sender), BoardSession::End::Done);
+    EXPECT_EQ(sent, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(waitsWhenSent, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(waiter.waits, (QList<int>{250, 250, 250, 250, 250, 250, 250, 100}));
+    EXPECT_TRUE(port->writes.isEmpty());
+
+    // Step 3 is not confirmed: nothing after it, and no pause either.
+    waiter.waits.clear();
+    sent.clear();
+    EXPECT_EQ(session->download(7, stepNo, [&](const LogicStep &s) {
+        sent << s.stepNo;
+        return s.stepNo < 3;
+    }), BoardSession::End::Stopped);
+    EXPECT_EQ(sent, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(waiter.waits.size(), 2);
+}
+
 TEST_F(Session, APortSwitchDuringAWaitStopsTheCommandAfterItsWholeFrames)
 {
     // Download: the port is switched during the third pause.

@@ -39,7 +39,8 @@ unpacked)
 
   share="$root/usr/share"
   for f in applications/kestrune.desktop metainfo/io.github.kestrune.Kestrune.metainfo.xml \
-           icons/hicolor/scalable/apps/kestrune.svg doc/kestrune/copyright doc/kestrune/changelog.gz; do
+           icons/hicolor/scalable/apps/kestrune.svg doc/kestrune/copyright doc/kestrune/changelog.gz \
+           bash-completion/completions/kestrune-cli; do
     [ -s "$share/$f" ] || fail "missing /usr/share/$f"
   done
   for size in 48 128 256; do

@@ -1,27 +1,13 @@
 #include "boarddevice.h"
 
 #include "timing.h"
-#include "util/numbertext.h"
 
 #include <QStringList>
 
-#include <cstdio>
 
 namespace board {
 
 namespace {
-bool parseSwitch(const QString &text, bool *out)
-{
-    if (text == QLatin1String("on") || text == QLatin1String("1")) {
-        *out = true;
-        return true;
-    }
-    if (text == QLatin1String("off") || text == QLatin1String("0")) {
-        *out = false;
-        return true;
-    }
-    return false;
-}
 
 QString hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')); }
 } // namespace
@@ -169,102 +155,6 @@ QString BoardDevice::stateLine(const BoardModel &board) const
         .arg(hex2(board.relays()), hex2(s.written), hex2(s.inputs), s.report ? "on" : "off", steps.join(','))
         .arg(board.framesHandled())
         .arg(m_transport.isOpen() ? "open" : "closed");
-}
-
-QString runCommand(BoardDevice &d, const QString &line, bool *quit)
-{
-    const QStringList w = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (w.isEmpty())
-        return QStringLiteral("error: empty command");
-    const QString cmd = w[0].toLower();
-    const QString bad = QStringLiteral("error: usage: ");
-    int n = 0;
-    bool on = false;
-    Misbehaviour m = d.misbehaviour();
-
-    if (cmd == QLatin1String("state")) {
-        if (w.size() == 1)
-            return d.stateLine();
-        const BoardModel *b = w.size() == 2 && numberFromText(w[1], 0, 255, &n) ? d.boardAt(n) : nullptr;
-        return b ? d.stateLine(*b) : bad + QStringLiteral("state [ADDRESS of a board on the line]");
-    }
-    if (cmd == QLatin1String("quit")) {
-        *quit = true;
-        return QStringLiteral("ok");
-    }
-    if (cmd == QLatin1String("help"))
-        return commandHelp().simplified();
-    if (cmd == QLatin1String("input")) {
-        if (w.size() != 3 || !numberFromText(w[1], 0, 7, &n) || !parseSwitch(w[2], &on))
-            return bad + QStringLiteral("input K on|off");
-        d.setInput(n, on);
-    } else if (cmd == QLatin1String("inputs")) {
-        if (w.size() != 2 || !numberFromText(w[1], 0, 255, &n))
-            return bad + QStringLiteral("inputs BYTE");
-        d.setInputs(uint8_t(n));
-    } else if (cmd == QLatin1String("relays")) {
-        if (w.size() != 2 || !numberFromText(w[1], 0, 255, &n))
-            return bad + QStringLiteral("relays BYTE");
-        d.model().setWrittenRelays(uint8_t(n));
-    } else if (cmd == QLatin1String("address")) {
-        if (w.size() != 2 || !numberFromText(w[1], 1, 255, &n))
-            return bad + QStringLiteral("address 1..255");
-        d.model().setAddress(uint8_t(n));
-    } else if (cmd == QLatin1String("report")) {
-        if (w.size() != 2 || !parseSwitch(w[1], &on))
-            return bad + QStringLiteral("report on|off");
-        d.model().setReport(on);
-    } else if (cmd == QLatin1String("step")) {
-        int s = 0, a = 0, o = 0, out = 0;
-        if (w.size() != 5 || !numberFromText(w[1], 1, 8, &s) || !numberFromText(w[2], 0, 255, &a)
-            || !numberFromText(w[3], 0, 255, &o) || !numberFromText(w[4], 0, 255, &out))
-            return bad + QStringLiteral("step N AND OR OUT");
-        d.model().setStep(LogicStep{uint8_t(s), uint8_t(a), uint8_t(o), uint8_t(out)});
-    } else if (cmd == QLatin1String("silent") || cmd == QLatin1String("corrupt") || cmd == QLatin1String("noise")) {
-        if (w.size() != 2 || !parseSwitch(w[1], &on))
-            return bad + cmd + QStringLiteral(" on|off");
-        (cmd == QLatin1String("silent") ? m.silent : cmd == QLatin1String("corrupt") ? m.corrupt : m.noise) = on;
-        d.setMisbehaviour(m);
-    } else if (cmd == QLatin1String("delay")) {
-        if (w.size() != 2 || !numberFromText(w[1], 0, 60000, &n))
-            return bad + QStringLiteral("delay MS");
-        m.delayMs = n;
-        d.setMisbehaviour(m);
-    } else if (cmd == QLatin1String("vanish")) {
-        d.vanish();
-    } else if (cmd == QLatin1String("back")) {
-        if (!d.comeBack())
-            return QStringLiteral("error: no new line: %1").arg(d.transport().errorString());
-        std::fprintf(stderr, "line %s\n", qPrintable(d.transport().slavePath()));
-    } else {
-        return QStringLiteral("error: unknown command %1 (try help)").arg(w[0]);
-    }
-    return QStringLiteral("ok");
-}
-
-QString commandHelp()
-{
-    return QStringLiteral(
-        "Commands (headless mode, one per line on standard input; each prints one line:\n"
-        "\"ok\", \"error: ...\" or the state line):\n"
-        "  input K on|off      switch input XK (K 0..7)\n"
-        "  inputs BYTE         set all eight inputs (bit k = Xk; decimal or 0x..)\n"
-        "  relays BYTE         set the written relay byte, as a relay write would\n"
-        "  address N           take address N (1..255)\n"
-        "  report on|off       switch input reporting\n"
-        "  step N AND OR OUT   store program step N (1..8) with these masks\n"
-        "  silent on|off       send nothing (requests are still carried out)\n"
-        "  corrupt on|off      send every answer with a wrong CRC\n"
-        "  noise on|off        send three stray bytes in front of every answer\n"
-        "  delay MS            send everything MS milliseconds late (0: at once)\n"
-        "  vanish              close the line and remove the link; the program sees it go\n"
-        "  back                after vanish: a new line behind the same link (adapter plugged in again)\n"
-        "  state [A]           print (for the first board, or the board at address A):\n"
-        "                      state address=N relays=0xHH written=0xHH inputs=0xHH\n"
-        "                      report=on|off steps=AAOOUU x8 (hex AND,OR,OUT masks per step)\n"
-        "                      frames=N (requests carried out) line=open|closed\n"
-        "  help                print this list on one line\n"
-        "  quit                end (the link is removed)\n");
 }
 
 QString programHelp()

@@ -82,14 +82,6 @@ private:
     QString m_lastLink;
 };
 
-// Runs one command line of the headless mode and returns the one line it
-// prints: "ok", "error: ..." or, for "state", the state line. Sets *quit for
-// "quit".
-QString runCommand(BoardDevice &device, const QString &line, bool *quit);
-
-// The command list, for --help and the "help" command.
-QString commandHelp();
-
 // How the board's program drives the relays, for --help.
 QString programHelp();
 

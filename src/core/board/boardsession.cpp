@@ -59,14 +59,19 @@ BoardSession::End BoardSession::readStatus(uint8_t address)
     return End::Done;
 }
 
-BoardSession::End BoardSession::download(uint8_t address, const std::function<LogicStep(int)> &readStep)
+BoardSession::End BoardSession::download(uint8_t address, const std::function<LogicStep(int)> &readStep,
+                                         const StepSender &sender)
 {
     const quint64 generation = m_generation;
     for (int s = 1; s <= 8; ++s) {
-        const QByteArray frame = frames::StepFrame(address, readStep(s));
-        // A port that went away stops the download; what went out were whole frames.
-        if (!portOpen() || !write(frame))
+        const LogicStep step = readStep(s);
+        if (sender) {
+            if (!sender(step))
+                return End::Stopped;
+        } else if (!portOpen() || !write(frames::StepFrame(address, step))) {
+            // A port that went away stops the download; what went out were whole frames.
             return End::PortClosed;
+        }
         if (const End e = pause(s < 8 ? timing::kStepGap : timing::kLastStepPause, generation); e != End::Done)
             return e;
     }

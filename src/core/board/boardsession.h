@@ -43,7 +43,17 @@ class BoardSession : public QObject
 {
     Q_OBJECT
 public:
-    enum class End { Done, PortClosed, PortSwitched, Quitting };
+    enum class End {
+        Done,
+        PortClosed,
+        PortSwitched,
+        Quitting,
+        Stopped, // a step sender refused to go on (its step was not confirmed)
+    };
+    // How a download's steps go out when the caller waits for each answer
+    // (the command line): sends the step's frame, waits for its answer and
+    // returns whether to go on. The pauses still come from the session.
+    using StepSender = std::function<bool(const LogicStep &step)>;
 
     BoardSession(SerialPort *port, Waiter *waiter, QObject *parent = nullptr);
 
@@ -60,7 +70,9 @@ public:
     // The eight steps, 250 ms apart, 100 ms after the last. Each step is
     // read just before its frame, so changes made during the pauses still
     // reach the steps not yet sent. A closed port stops it without a word.
-    End download(uint8_t address, const std::function<LogicStep(int step)> &readStep);
+    // With a sender the frames go through it instead of straight to the port.
+    End download(uint8_t address, const std::function<LogicStep(int step)> &readStep,
+                 const StepSender &sender = {});
     // The arrow blinks on and off (500 ms each), the greeting frame goes out,
     // the arrow blinks once more.
     End greeting(const std::function<void(bool on)> &arrow);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -98,6 +99,27 @@ SettingsFileContent parseSettingsFile(const QByteArray &bytes)
     }
     c.complete = c.lines.size() == 5;
     return c;
+}
+
+std::optional<SettingsFileContent> readSettingsFile(const QString &folder)
+{
+    QFile f(settingsFilePath(folder));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parseSettingsFile(f.read(64 * 1024));
+}
+
+std::optional<PortSettings> settingsFromFile(const SettingsFileContent &c)
+{
+    if (!c.complete)
+        return std::nullopt;
+    PortBoxes boxes;
+    boxes.com = *c.com();
+    boxes.baud = c.baud();
+    boxes.parity = *c.parity();
+    boxes.data = c.dataBits();
+    boxes.stop = c.stopBits();
+    return formPortSettings(boxes);
 }
 
 QByteArray formatSettingsFile(const PortBoxes &b)

@@ -55,6 +55,13 @@ struct SettingsFileContent
 };
 
 SettingsFileContent parseSettingsFile(const QByteArray &bytes);
+// Reads <folder>/sysini.txt as the window does at start, at most 64 KB of it
+// (the file is five short lines; more is not a settings file). nullopt when
+// the file cannot be opened.
+std::optional<SettingsFileContent> readSettingsFile(const QString &folder);
+// The settings a complete file gives, formed as the port boxes form them;
+// nullopt for an incomplete file, or one whose lines form no settings.
+std::optional<PortSettings> settingsFromFile(const SettingsFileContent &content);
 QByteArray formatSettingsFile(const PortBoxes &boxes);
 
 // <folder>/sysini.txt

@@ -197,13 +197,10 @@ void PortPanel::InitPort()
 {
     bool ok = false;
     do {
-        QFile f(settingsFilePath(m_settingsFolder));
-        if (!f.open(QIODevice::ReadOnly))
+        const std::optional<SettingsFileContent> file = readSettingsFile(m_settingsFolder);
+        if (!file)
             break;
-        // The file is five short lines; more than this is not a settings file.
-        const QByteArray bytes = f.read(64 * 1024);
-        f.close();
-        const SettingsFileContent c = parseSettingsFile(bytes);
+        const SettingsFileContent &c = *file;
         if (const auto com = c.com())
             CboCom->setEditText(*com);
         if (const auto parity = c.parity())

@@ -1,0 +1,60 @@
+// "monitor": every frame on the line, with a timestamp and its meaning,
+// until Ctrl+C.
+#include "cli.h"
+
+#include "output.h"
+#include "serial/qtserialport.h"
+#include "util/interrupt.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace cli {
+
+int Runner::monitor()
+{
+    if (int rc = openPort())
+        return rc;
+    QEventLoop loop;
+    int rc = Done;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(m_client.get(), &RtuClient::lineFrame, &loop, [this, &clock](const RtuFrame &f) {
+        const double t = double(clock.nsecsElapsed()) / 1e9;
+        const QString hex = QString::fromLatin1(f.bytes.toHex(' ').toUpper());
+        QString kind, meaning;
+        switch (f.kind) {
+        case RtuFrame::Frame:
+            kind = QStringLiteral("frame");
+            meaning = describeRtuFrame(f.bytes);
+            break;
+        case RtuFrame::BadCrc:
+            kind = QStringLiteral("bad-crc");
+            meaning = QStringLiteral("CRC error: ") + describeRtuFrame(f.bytes);
+            break;
+        case RtuFrame::Noise:
+            kind = QStringLiteral("noise");
+            meaning = QStringLiteral("%1 bytes that form no frame").arg(f.bytes.size());
+            break;
+        }
+        print(QStringLiteral("%1  %2  %3").arg(t, 0, 'f', 3).arg(hex, meaning),
+              QJsonObject{{QStringLiteral("time"), t}, {QStringLiteral("kind"), kind},
+                          {QStringLiteral("bytes"), hex}, {QStringLiteral("meaning"), meaning}});
+    });
+    QObject::connect(m_port.get(), &SerialPort::portLost, &loop, [this, &loop, &rc](const QString &reason) {
+        message(QStringLiteral("the port was lost (%1)").arg(reason));
+        message(QStringLiteral("the adapter was unplugged or the device went away"));
+        if (m_o.json)
+            print(QString(), errorJson(m_commandName, QStringLiteral("port"), reason));
+        rc = PortFailed;
+        loop.quit();
+    });
+    // An interrupt ends the monitor normally.
+    const InterruptWatcher interrupt;
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
+    message(QStringLiteral("monitoring %1 at %2 baud; Ctrl+C ends").arg(m_o.port).arg(m_o.baud));
+    loop.exec();
+    return rc;
+}
+
+} // namespace cli

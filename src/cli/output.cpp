@@ -1,0 +1,45 @@
+#include "output.h"
+
+#include "logic/logicstep.h"
+
+#include <cstdio>
+
+namespace cli {
+
+void writeOut(const QString &line)
+{
+    const QByteArray b = line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeErr(const QString &line)
+{
+    const QByteArray b = line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString hex2(uint8_t v)
+{
+    return QStringLiteral("0x") + QString::number(v, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+}
+
+QStringList onNames(uint8_t mask, QChar letter)
+{
+    QStringList out;
+    for (int k = 0; k < 8; ++k)
+        if (mask & (1u << k))
+            out << signalName(letter, k);
+    return out;
+}
+
+QJsonObject errorJson(const QString &command, const QString &error, const QString &text)
+{
+    return QJsonObject{{QStringLiteral("command"), command},
+                       {QStringLiteral("ok"), false},
+                       {QStringLiteral("error"), error},
+                       {QStringLiteral("message"), text}};
+}
+
+} // namespace cli

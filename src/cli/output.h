@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// What the command line's commands print, and the words they print it with.
+namespace cli {
+
+// One line, flushed at once: a script reading the output sees it as it comes.
+void writeOut(const QString &line);
+void writeErr(const QString &line);
+
+// "0x3A"
+QString hex2(uint8_t v);
+// The names of the bits set in mask: "Y00 Y03" for letter Y.
+QStringList onNames(uint8_t mask, QChar letter);
+// A failure as --json prints it.
+QJsonObject errorJson(const QString &command, const QString &error, const QString &text);
+
+} // namespace cli
