@@ -1,7 +1,7 @@
 // A frame in words: one row per kind of frame, with the window monitor's
 // Chinese and the command line's English, which users read and scripts parse.
-#include "diag/busmeaning.h"
 #include "protocol/frames.h"
+#include "protocol/framewords.h"
 #include "protocol/rtuframer.h"
 #include "qtprint.h"
 
@@ -17,8 +17,19 @@ QByteArray corrupt(QByteArray f)
     return f;
 }
 
-QString chinese(const QByteArray &f, RtuFrame::Kind kind, bool sent) { return busmeaning::describe(f, kind, sent); }
-QString english(const QByteArray &f) { return describeRtuFrame(f); }
+using framewords::Language;
+
+QString chinese(const QByteArray &f, RtuFrame::Kind kind, bool sent)
+{
+    return framewords::describe(f, kind, sent, Language::Chinese);
+}
+// As the command line's monitor says it: the same whether this program sent the frame or not.
+QString english(const QByteArray &f)
+{
+    const QString text = describeRtuFrame(f);
+    EXPECT_EQ(framewords::describe(f, RtuFrame::Frame, true, Language::English), text);
+    return text;
+}
 
 } // namespace
 
@@ -76,5 +87,22 @@ TEST(FrameWords, NoiseGarbledFramesAndTheGreeting)
     EXPECT_EQ(chinese(frames::PortGreetingFrame(), RtuFrame::Frame, true), QStringLiteral("打开串口问候"));
     // Received, the same three bytes are only a short frame.
     EXPECT_EQ(chinese(frames::PortGreetingFrame(), RtuFrame::Frame, false), QStringLiteral("短帧"));
-    EXPECT_EQ(english(frames::PortGreetingFrame()), QStringLiteral("short frame"));
+    EXPECT_EQ(describeRtuFrame(frames::PortGreetingFrame()), QStringLiteral("short frame"));
+
+    // The command line's words for the same.
+    EXPECT_EQ(framewords::describe(QByteArray(5, 'x'), RtuFrame::Noise, false, Language::English),
+              QStringLiteral("5 bytes that form no frame"));
+    EXPECT_EQ(framewords::describe(corrupt(withCrc("2101015A")), RtuFrame::BadCrc, false, Language::English),
+              QStringLiteral("CRC error: relay states 0x5A, address 33"));
+    EXPECT_EQ(framewords::describe(frames::PortGreetingFrame(), RtuFrame::Frame, true, Language::English),
+              QStringLiteral("port greeting"));
+}
+
+TEST(FrameWords, RequestNames)
+{
+    EXPECT_EQ(framewords::requestName(QStringLiteral("read relays"), Language::Chinese), QStringLiteral("读继电器"));
+    EXPECT_EQ(framewords::requestName(QStringLiteral("program step"), Language::Chinese), QStringLiteral("写程序步"));
+    EXPECT_EQ(framewords::requestName(QStringLiteral("program step"), Language::English), QStringLiteral("program step"));
+    // A name without a translation stays as it is.
+    EXPECT_EQ(framewords::requestName(QStringLiteral("frame"), Language::Chinese), QStringLiteral("frame"));
 }
