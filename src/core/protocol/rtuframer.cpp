@@ -7,7 +7,6 @@
 using functioncodes::Direction;
 using functioncodes::Length;
 
-
 qint64 RtuFramer::frameGapUs(int baud, int bitsPerChar)
 {
     if (baud <= 0)
