@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fed += piece;
             take(framer.feed(piece, now));
         } else if (op < 0xF0) {
-            take(framer.silence(now));
+            take(framer.silence());
             FUZZ_CHECK(framer.pending() == 0);
         } else if (op < 0xF8) {
             const uint8_t address = in.byte(), function = in.byte();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             take(framer.feed(frame, now));
         }
     }
-    take(framer.silence(now));
+    take(framer.silence());
     FUZZ_CHECK(framer.pending() == 0);
     FUZZ_CHECK(out == fed);
     return 0;

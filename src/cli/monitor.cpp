@@ -3,7 +3,9 @@
 #include "cli.h"
 
 #include "output.h"
+#include "protocol/framewords.h"
 #include "serial/qtserialport.h"
+#include "util/bytes.h"
 #include "util/interrupt.h"
 
 #include <QElapsedTimer>
@@ -21,22 +23,10 @@ int Runner::monitor()
     clock.start();
     QObject::connect(m_client.get(), &RtuClient::lineFrame, &loop, [this, &clock](const RtuFrame &f) {
         const double t = double(clock.nsecsElapsed()) / 1e9;
-        const QString hex = QString::fromLatin1(f.bytes.toHex(' ').toUpper());
-        QString kind, meaning;
-        switch (f.kind) {
-        case RtuFrame::Frame:
-            kind = QStringLiteral("frame");
-            meaning = describeRtuFrame(f.bytes);
-            break;
-        case RtuFrame::BadCrc:
-            kind = QStringLiteral("bad-crc");
-            meaning = QStringLiteral("CRC error: ") + describeRtuFrame(f.bytes);
-            break;
-        case RtuFrame::Noise:
-            kind = QStringLiteral("noise");
-            meaning = QStringLiteral("%1 bytes that form no frame").arg(f.bytes.size());
-            break;
-        }
+        const QString hex = bytes::hex(f.bytes);
+        static const char *const kinds[] = {"frame", "bad-crc", "noise"};
+        const QString kind = QString::fromLatin1(kinds[f.kind == RtuFrame::Frame ? 0 : f.kind == RtuFrame::BadCrc ? 1 : 2]);
+        const QString meaning = framewords::describe(f.bytes, f.kind, false, framewords::Language::English);
         print(QStringLiteral("%1  %2  %3").arg(t, 0, 'f', 3).arg(hex, meaning),
               QJsonObject{{QStringLiteral("time"), t}, {QStringLiteral("kind"), kind},
                           {QStringLiteral("bytes"), hex}, {QStringLiteral("meaning"), meaning}});

@@ -20,11 +20,6 @@ void writeErr(const QString &line)
     std::fflush(stderr);
 }
 
-QString hex2(uint8_t v)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-}
-
 QStringList onNames(uint8_t mask, QChar letter)
 {
     QStringList out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/bytes.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ void writeOut(const QString &line);
 void writeErr(const QString &line);
 
 // "0x3A"
-QString hex2(uint8_t v);
+using bytes::hex2; // a byte as "0x3A"
 // The names of the bits set in mask: "Y00 Y03" for letter Y.
 QStringList onNames(uint8_t mask, QChar letter);
 // A failure as --json prints it.

@@ -6,6 +6,8 @@
 #include "serial/portresolver.h"
 #include "serial/portsettings.h"
 #include "serial/qtserialport.h"
+#include "util/bytes.h"
+#include "util/linebits.h"
 #include "timing.h"
 
 #include <QEventLoop>
@@ -103,7 +105,7 @@ int Runner::openPort()
     }
     m_client = std::make_unique<RtuClient>(m_port.get());
     m_client->attachReceive();
-    const int bits = 1 + m_o.dataBits + (m_o.parity == 'N' ? 0 : 1) + m_o.stopBits;
+    const int bits = bitsPerChar(m_o.dataBits, m_o.parity, m_o.stopBits);
     // The host sees the line through its adapter, which hands over received
     // bytes every few milliseconds: a shorter pause inside an answer is the
     // adapter, not the end of a frame.
@@ -163,7 +165,7 @@ int Runner::failed(const RtuResult &r)
         if (r.status == RtuResult::Exception)
             j.insert(QStringLiteral("exception"), r.exceptionCode);
         if (!r.answer.isEmpty())
-            j.insert(QStringLiteral("answer"), QString::fromLatin1(r.answer.toHex(' ').toUpper()));
+            j.insert(QStringLiteral("answer"), bytes::hex(r.answer));
         j.insert(QStringLiteral("hint"), hint);
         print(QString(), j);
     }

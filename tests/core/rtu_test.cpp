@@ -90,7 +90,7 @@ TEST(RtuFramer, SplitsByLengthAndReportsNoise)
             got += framer.feed(chunk, t);
             t += 1000;
         }
-        got += framer.silence(t);
+        got += framer.silence();
         EXPECT_EQ(show(got), c.expected);
         EXPECT_EQ(framer.pending(), 0);
     }
@@ -104,7 +104,7 @@ TEST(RtuFramer, AGapEndsAPartialFrame)
     const QList<RtuFrame> got = framer.feed(kRelays33.mid(3), 10000);
     ASSERT_FALSE(got.isEmpty());
     EXPECT_EQ(show(got.mid(0, 1)), QStringLiteral("N:210101"));
-    EXPECT_EQ(show(framer.silence(20000)), QStringLiteral("N:") + QString::fromLatin1(kRelays33.mid(3).toHex()));
+    EXPECT_EQ(show(framer.silence()), QStringLiteral("N:") + QString::fromLatin1(kRelays33.mid(3).toHex()));
 
     // The same bytes within 3 ms are one frame.
     RtuFramer close(3646);
@@ -127,7 +127,7 @@ TEST(RtuFramer, AGarbledExpectedAnswerIsACrcErrorNotNoise)
     RtuFramer shortLength;
     shortLength.expect(0x21, 0x01, 1);
     EXPECT_EQ(show(shortLength.feed(hex("2101"), 0)), QString());
-    EXPECT_EQ(show(shortLength.silence(10000)), QStringLiteral("N:2101"));
+    EXPECT_EQ(show(shortLength.silence()), QStringLiteral("N:2101"));
 }
 
 TEST(RtuFramer, DescribesFrames)

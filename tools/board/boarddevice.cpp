@@ -1,6 +1,7 @@
 #include "boarddevice.h"
 
 #include "timing.h"
+#include "util/bytes.h"
 
 #include <QStringList>
 
@@ -9,7 +10,8 @@ namespace board {
 
 namespace {
 
-QString hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')); }
+// A byte as two lower-case hexadecimal digits, as the state line shows it.
+QString hex2(uint8_t v) { return bytes::hexDigits(v, 2); }
 } // namespace
 
 BoardDevice::BoardDevice(QObject *parent) : QObject(parent)

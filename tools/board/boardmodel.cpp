@@ -1,15 +1,18 @@
 #include "boardmodel.h"
 
 #include "protocol/frames.h"
+#include "protocol/framewords.h"
+#include "protocol/functioncodes.h"
+#include "util/bytes.h"
 
 namespace board {
 
 namespace {
 
-uint8_t at(const QByteArray &f, int i) { return uint8_t(f.at(i)); }
-uint16_t word(const QByteArray &f, int i) { return uint16_t(at(f, i) << 8 | at(f, i + 1)); }
+using bytes::at;
+using bytes::word;
 
-QByteArray bytes(std::initializer_list<int> values)
+QByteArray frameOf(std::initializer_list<int> values)
 {
     QByteArray b;
     for (int v : values)
@@ -19,37 +22,23 @@ QByteArray bytes(std::initializer_list<int> values)
 
 // Largest byte count the board accepts in a request; anything larger is
 // garbage, not a request still arriving.
-constexpr int kMaxByteCount = 64;
+constexpr functioncodes::Limits kLimits{64};
 
 enum Exception : uint8_t { IllegalFunction = 1, IllegalAddress = 2, IllegalValue = 3 };
 
 } // namespace
 
-QString hexBytes(const QByteArray &b)
-{
-    return QString::fromLatin1(b.toHex(' ').toUpper());
-}
-
 // ---------------------------------------------------------------- splitter
 
 int FrameSplitter::requestLength(const QByteArray &head)
 {
-    if (head.size() < 2)
-        return 0;
-    switch (at(head, 1)) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06:
-        return 8;
-    case 0x0F: case 0x10:
-        if (head.size() < 7)
-            return 0;
-        return at(head, 6) <= kMaxByteCount ? 7 + at(head, 6) + 2 : -1;
-    case 0x88:
-        if (head.size() < 3)
-            return 0;
-        return at(head, 2) <= kMaxByteCount ? 3 + at(head, 2) + 2 : -1;
-    default:
-        return -1;
+    const functioncodes::Length length = functioncodes::requestLength(head, kLimits);
+    switch (length.status) {
+    case functioncodes::Length::More: return 0;
+    case functioncodes::Length::Frame: return length.bytes;
+    case functioncodes::Length::NotFrame: return -1;
     }
+    return -1;
 }
 
 QByteArray FrameSplitter::next()
@@ -115,17 +104,17 @@ uint8_t BoardModel::relays() const
 
 QByteArray BoardModel::searchAnswer(uint8_t address)
 {
-    return frames::closeFrame(bytes({0x00, 0x34, 0x00, address}));
+    return frames::closeFrame(frameOf({0x00, 0x34, 0x00, address}));
 }
 
 QByteArray BoardModel::stateAnswer(uint8_t a, uint8_t fn, uint8_t value)
 {
-    return frames::closeFrame(bytes({a, fn, 0x01, value}));
+    return frames::closeFrame(frameOf({a, fn, 0x01, value}));
 }
 
 QByteArray BoardModel::exceptionAnswer(uint8_t a, uint8_t fn, uint8_t code)
 {
-    return frames::closeFrame(bytes({a, fn | 0x80, code}));
+    return frames::closeFrame(frameOf({a, fn | 0x80, code}));
 }
 
 QList<QByteArray> BoardModel::receive(const QByteArray &data)
@@ -151,33 +140,6 @@ QList<QByteArray> BoardModel::lineIdle()
     return out;
 }
 
-QString BoardModel::describe(const QByteArray &f)
-{
-    if (f.size() < 4)
-        return QStringLiteral("short frame");
-    const uint8_t fn = at(f, 1);
-    switch (fn) {
-    case 0x01: return QStringLiteral("read relays");
-    case 0x02: return QStringLiteral("read inputs");
-    case 0x05: return QStringLiteral("write relay %1").arg(word(f, 2));
-    case 0x06:
-        switch (word(f, 2)) {
-        case 0x0033: return QStringLiteral("search");
-        case 0x0000: return QStringLiteral("set address %1").arg(word(f, 4));
-        case 0x0069: return QStringLiteral("reset");
-        case 0x1370: return QStringLiteral("input reporting %1").arg(word(f, 4) ? "on" : "off");
-        default: return QStringLiteral("write register %1").arg(word(f, 2), 4, 16, QLatin1Char('0'));
-        }
-    case 0x0F: return QStringLiteral("write relays");
-    case 0x10:
-        if (word(f, 2) == 0x0077 && f.size() >= 8)
-            return QStringLiteral("program step %1").arg(at(f, 7));
-        return QStringLiteral("write registers");
-    case 0x88: return QStringLiteral("direct output");
-    default: return QStringLiteral("function %1").arg(fn, 2, 16, QLatin1Char('0'));
-    }
-}
-
 QByteArray BoardModel::handleRequest(const QByteArray &f)
 {
     const uint8_t a = at(f, 0);
@@ -191,90 +153,93 @@ QByteArray BoardModel::handleRequest(const QByteArray &f)
     QByteArray answer;
     switch (fn) {
     case 0x01:
-    case 0x02: {
-        if (broadcast)
-            break; // a read cannot be answered by every board at once
-        const uint16_t start = word(f, 2), count = word(f, 4);
-        if (count < 1 || count > 8)
-            answer = exceptionAnswer(a, fn, IllegalValue);
-        else if (start + count > 8)
-            answer = exceptionAnswer(a, fn, IllegalAddress);
-        else {
-            const uint8_t all = fn == 0x01 ? relays() : m_state.inputs;
-            const uint8_t mask = uint8_t((1u << count) - 1);
-            answer = stateAnswer(a, fn, uint8_t((all >> start) & mask));
-        }
+    case 0x02:
+        if (!broadcast) // a read cannot be answered by every board at once
+            answer = handleRead(f);
         break;
-    }
-    case 0x05: {
-        const uint16_t coil = word(f, 2), value = word(f, 4);
-        if (coil > 7)
-            answer = exceptionAnswer(a, fn, IllegalAddress);
-        else if (value != 0xFF00 && value != 0x0000)
-            answer = exceptionAnswer(a, fn, IllegalValue);
-        else {
-            setWrittenRelays(value ? uint8_t(m_state.written | (1u << coil)) : uint8_t(m_state.written & ~(1u << coil)));
-            answer = f;
-        }
-        break;
-    }
-    case 0x06:
-        answer = handleWriteRegister(f, broadcast);
-        break;
-    case 0x0F: {
-        const uint16_t start = word(f, 2), count = word(f, 4);
-        const int byteCount = at(f, 6);
-        if (count < 1 || count > 8 || byteCount != (count + 7) / 8)
-            answer = exceptionAnswer(a, fn, IllegalValue);
-        else if (start + count > 8)
-            answer = exceptionAnswer(a, fn, IllegalAddress);
-        else {
-            const uint8_t mask = uint8_t(((1u << count) - 1) << start);
-            const uint8_t bits = uint8_t((at(f, 7) << start) & mask);
-            setWrittenRelays(uint8_t((m_state.written & ~mask) | bits));
-            answer = frames::closeFrame(f.left(6));
-        }
-        break;
-    }
-    case 0x10: {
-        // The program step: register 0x0077, "3 registers" followed by five
-        // data bytes (step, AND, OR, OUT, 0) as the tool sends it.
-        if (word(f, 2) != 0x0077)
-            answer = exceptionAnswer(a, fn, IllegalAddress);
-        else if (at(f, 6) != 5 || at(f, 7) < 1 || at(f, 7) > 8)
-            answer = exceptionAnswer(a, fn, IllegalValue);
-        else {
-            LogicStep s;
-            s.stepNo = at(f, 7);
-            s.andMask = at(f, 8);
-            s.orMask = at(f, 9);
-            s.outMask = at(f, 10);
-            setStep(s);
-            answer = frames::closeFrame(f.left(6));
-        }
-        break;
-    }
-    case 0x88: {
-        // Direct output: the relays become the OR of the eight output bytes.
-        // The board sends no answer.
-        if (at(f, 2) == 8) {
-            uint8_t r = 0;
-            for (int i = 0; i < 8; ++i)
-                r |= at(f, 3 + i);
-            setWrittenRelays(r);
-        }
-        break;
-    }
-    default:
-        answer = exceptionAnswer(a, fn, IllegalFunction);
-        break;
+    case 0x05: answer = handleWriteRelay(f); break;
+    case 0x06: answer = handleWriteRegister(f, broadcast); break;
+    case 0x0F: answer = handleWriteRelays(f); break;
+    case 0x10: answer = handleStep(f); break;
+    case 0x88: handleDirectOutput(f); break;
+    default: answer = exceptionAnswer(a, fn, IllegalFunction); break;
     }
     // Broadcasts get no answer; the search is the one broadcast that does.
-    const bool isSearch = fn == 0x06 && word(f, 2) == 0x0033;
-    if (broadcast && !isSearch)
+    if (broadcast && !functioncodes::isSearch(f))
         answer.clear();
-    emit frameSeen(f, answer.isEmpty() ? describe(f) : describe(f) + QStringLiteral(" -> ") + hexBytes(answer));
+    // The log says what the request was in the command line's words.
+    const QString what = framewords::describe(f, RtuFrame::Frame, false, framewords::Language::English);
+    emit frameSeen(f, answer.isEmpty() ? what : what + QStringLiteral(" -> ") + bytes::hex(answer));
     return answer;
+}
+
+QByteArray BoardModel::handleRead(const QByteArray &f)
+{
+    const uint8_t a = at(f, 0), fn = at(f, 1);
+    const uint16_t start = word(f, 2), count = word(f, 4);
+    if (count < 1 || count > 8)
+        return exceptionAnswer(a, fn, IllegalValue);
+    if (start + count > 8)
+        return exceptionAnswer(a, fn, IllegalAddress);
+    const uint8_t all = fn == 0x01 ? relays() : m_state.inputs;
+    const uint8_t mask = uint8_t((1u << count) - 1);
+    return stateAnswer(a, fn, uint8_t((all >> start) & mask));
+}
+
+QByteArray BoardModel::handleWriteRelay(const QByteArray &f)
+{
+    const uint8_t a = at(f, 0);
+    const uint16_t coil = word(f, 2), value = word(f, 4);
+    if (coil > 7)
+        return exceptionAnswer(a, 0x05, IllegalAddress);
+    if (value != 0xFF00 && value != 0x0000)
+        return exceptionAnswer(a, 0x05, IllegalValue);
+    setWrittenRelays(value ? uint8_t(m_state.written | (1u << coil)) : uint8_t(m_state.written & ~(1u << coil)));
+    return f;
+}
+
+QByteArray BoardModel::handleWriteRelays(const QByteArray &f)
+{
+    const uint8_t a = at(f, 0);
+    const uint16_t start = word(f, 2), count = word(f, 4);
+    const int byteCount = at(f, 6);
+    if (count < 1 || count > 8 || byteCount != (count + 7) / 8)
+        return exceptionAnswer(a, 0x0F, IllegalValue);
+    if (start + count > 8)
+        return exceptionAnswer(a, 0x0F, IllegalAddress);
+    const uint8_t mask = uint8_t(((1u << count) - 1) << start);
+    const uint8_t bits = uint8_t((at(f, 7) << start) & mask);
+    setWrittenRelays(uint8_t((m_state.written & ~mask) | bits));
+    return frames::closeFrame(f.left(6));
+}
+
+QByteArray BoardModel::handleStep(const QByteArray &f)
+{
+    // The program step: register 0x0077, "3 registers" followed by five
+    // data bytes (step, AND, OR, OUT, 0) as the tool sends it.
+    const uint8_t a = at(f, 0);
+    if (word(f, 2) != 0x0077)
+        return exceptionAnswer(a, 0x10, IllegalAddress);
+    if (at(f, 6) != 5 || at(f, 7) < 1 || at(f, 7) > 8)
+        return exceptionAnswer(a, 0x10, IllegalValue);
+    LogicStep s;
+    s.stepNo = at(f, 7);
+    s.andMask = at(f, 8);
+    s.orMask = at(f, 9);
+    s.outMask = at(f, 10);
+    setStep(s);
+    return frames::closeFrame(f.left(6));
+}
+
+void BoardModel::handleDirectOutput(const QByteArray &f)
+{
+    // The relays become the OR of the eight output bytes. The board sends no answer.
+    if (at(f, 2) != 8)
+        return;
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r |= at(f, 3 + i);
+    setWrittenRelays(r);
 }
 
 QByteArray BoardModel::handleWriteRegister(const QByteArray &f, bool broadcast)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/logicstep.h"
+#include "util/bytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +15,7 @@ namespace board {
 
 // Cuts MODBUS RTU requests out of a byte stream. A request's length follows
 // from its function code (and, for the writes of several values, its byte
-// count); a candidate whose CRC does not match, or whose function code the
+// count: functioncodes, with the board's own limit of 64); a candidate whose CRC does not match, or whose function code the
 // board does not know, loses its first byte and the search goes on one byte
 // later. So garbage in front of a request is skipped and a request split over
 // several reads is put back together.
@@ -107,16 +108,19 @@ public:
     static QByteArray stateAnswer(uint8_t a, uint8_t fn, uint8_t value); // A fn 01 V CRC
     static QByteArray exceptionAnswer(uint8_t a, uint8_t fn, uint8_t code); // A fn|80 code CRC
 
-    // One line describing a request, for the log.
-    static QString describe(const QByteArray &frame);
-
 signals:
     void changed();
     // Every request for this board or broadcast, and what was sent back.
     void frameSeen(const QByteArray &frame, const QString &what);
 
 private:
+    // The requests of each function; the answer to send (empty: none).
+    QByteArray handleRead(const QByteArray &f);
+    QByteArray handleWriteRelay(const QByteArray &f);
     QByteArray handleWriteRegister(const QByteArray &f, bool broadcast);
+    QByteArray handleWriteRelays(const QByteArray &f);
+    QByteArray handleStep(const QByteArray &f);
+    void handleDirectOutput(const QByteArray &f);
     QByteArray inputReport() const;
 
     BoardState m_state;
@@ -136,7 +140,5 @@ struct Misbehaviour
 // The bytes actually sent for an answer under the misbehaviour. Noise bytes
 // never equal 0x00 or the board's address, so they cannot start an answer.
 QByteArray shapeOutgoing(const QByteArray &answer, const Misbehaviour &m, uint8_t address, quint32 *noiseSeed);
-
-QString hexBytes(const QByteArray &bytes);
 
 } // namespace board

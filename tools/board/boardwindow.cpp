@@ -1,6 +1,7 @@
 #include "boardwindow.h"
 
 #include "logic/logicstep.h"
+#include "util/bytes.h"
 
 #include "boarddevice.h"
 
@@ -52,9 +53,9 @@ BoardWindow::BoardWindow(BoardDevice &device, QWidget *parent) : QWidget(parent)
     connect(&m_device.model(), &BoardModel::changed, this, &BoardWindow::refresh);
     connect(&m_device, &BoardDevice::misbehaviourChanged, this, &BoardWindow::refresh);
     connect(&m_device.model(), &BoardModel::frameSeen, this,
-            [this](const QByteArray &f, const QString &what) { log(QStringLiteral("<- %1  %2").arg(hexBytes(f), what)); });
+            [this](const QByteArray &f, const QString &what) { log(QStringLiteral("<- %1  %2").arg(bytes::hex(f), what)); });
     connect(&m_device, &BoardDevice::sent, this,
-            [this](const QByteArray &b) { log(QStringLiteral("-> %1").arg(hexBytes(b))); });
+            [this](const QByteArray &b) { log(QStringLiteral("-> %1").arg(bytes::hex(b))); });
     resize(560, 480);
     refresh();
 }

@@ -3,6 +3,7 @@
 #include "boardwindow.h"
 #include "headless.h"
 #include "timing.h"
+#include "util/bytes.h"
 #include "util/interrupt.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ void logFrames(board::BoardDevice &device)
     for (board::BoardModel *b : device.boards()) {
         QObject::connect(b, &board::BoardModel::frameSeen, [b, several](const QByteArray &f, const QString &what) {
             const QString who = several ? QStringLiteral("[%1] ").arg(b->address()) : QString();
-            std::fprintf(stderr, "<- %s%s  %s\n", qPrintable(who), qPrintable(board::hexBytes(f)), qPrintable(what));
+            std::fprintf(stderr, "<- %s%s  %s\n", qPrintable(who), qPrintable(bytes::hex(f)), qPrintable(what));
         });
     }
 }

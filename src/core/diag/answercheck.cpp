@@ -1,9 +1,10 @@
 #include "diag/answercheck.h"
 
-#include "diag/busmeaning.h"
+#include "protocol/framewords.h"
 #include "serial/serialport.h"
 #include "timing.h"
 #include "util/linebits.h"
+#include "util/bytes.h"
 
 AnswerCheck::AnswerCheck(SerialPort *port, QObject *parent) : QObject(parent), m_client(port)
 {
@@ -39,7 +40,7 @@ void AnswerCheck::bytesReceived(const QByteArray &bytes)
 
 void AnswerCheck::finished(const RtuResult &r)
 {
-    const QString what = busmeaning::requestName(r.request.what);
+    const QString what = framewords::requestName(r.request.what, framewords::Language::Chinese);
     const bool search = r.request.answer == RtuRequest::Answer::Search;
     const int a = r.request.address();
     switch (r.status) {
@@ -76,7 +77,7 @@ void AnswerCheck::finished(const RtuResult &r)
         ++m_answered;
         break;
     case RtuResult::BadAnswer:
-        m_message = QStringLiteral("地址%1的应答不符（%2）：%3").arg(a).arg(what, busmeaning::hex(r.answer));
+        m_message = QStringLiteral("地址%1的应答不符（%2）：%3").arg(a).arg(what, bytes::hex(r.answer));
         ++m_answered;
         break;
     case RtuResult::PortError:

@@ -1,7 +1,8 @@
 #include "diag/busframemodel.h"
 
-#include "diag/busmeaning.h"
+#include "protocol/framewords.h"
 #include "timing.h"
+#include "util/bytes.h"
 
 #include <algorithm>
 
@@ -112,11 +113,11 @@ QString BusFrameModel::cell(const Row &r, int column) const
     switch (column) {
     case Time: return QString::number((r.timeUs - m_originUs) / 1000);
     case Direction: return r.sent ? QStringLiteral("发送") : QStringLiteral("接收");
-    case Bytes: return r.length > r.bytes.size() ? busmeaning::hex(r.bytes) + QStringLiteral(" …") : busmeaning::hex(r.bytes);
+    case Bytes: return r.length > r.bytes.size() ? bytes::hex(r.bytes) + QStringLiteral(" …") : bytes::hex(r.bytes);
     case Meaning:
         if (!r.sent && r.kind == RtuFrame::Noise)
-            return QStringLiteral("无法成帧的字节（%1字节）").arg(r.length);
-        return busmeaning::describe(r.bytes, r.sent ? RtuFrame::Frame : r.kind, r.sent);
+            return framewords::noise(r.length, framewords::Language::Chinese); // r.bytes may be cut short
+        return framewords::describe(r.bytes, r.sent ? RtuFrame::Frame : r.kind, r.sent, framewords::Language::Chinese);
     case Crc:
         if (r.sent)
             return QString();

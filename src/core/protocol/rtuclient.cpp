@@ -1,16 +1,14 @@
 #include "protocol/rtuclient.h"
 
 #include "protocol/frames.h"
+#include "protocol/functioncodes.h"
 #include "serial/serialport.h"
+#include "util/bytes.h"
 
 #include <QElapsedTimer>
 
 namespace {
 
-QString hexBytes(const QByteArray &b)
-{
-    return QString::fromLatin1(b.toHex(' ').toUpper());
-}
 
 RtuRequest make(QByteArray frame, RtuRequest::Answer answer, const char *what)
 {
@@ -27,14 +25,7 @@ RtuRequest make(QByteArray frame, RtuRequest::Answer answer, const char *what)
 
 int RtuRequest::answerLength() const
 {
-    switch (answer) {
-    case Answer::None: return 0;
-    case Answer::Search: return 6;
-    case Answer::State: return 6;
-    case Answer::Echo: return frame.size();
-    case Answer::EchoHead: return 8;
-    }
-    return 0;
+    return answer == Answer::None ? 0 : functioncodes::answerLengthFor(frame);
 }
 
 RtuRequest RtuRequest::search() { return make(frames::SearchFrame(), Answer::Search, "search"); }
@@ -51,43 +42,29 @@ RtuRequest RtuRequest::fromFrame(const QByteArray &frame)
     RtuRequest r;
     r.frame = frame;
     r.what = QStringLiteral("frame");
-    if (frame.size() < 4 || !frames::hasValidCrc(frame))
+    if (frame.size() < functioncodes::kMinFrame || !frames::hasValidCrc(frame))
         return r;
     if (frame == frames::SearchFrame())
         return search();
-    const uint8_t a = uint8_t(frame.at(0));
+    // Only a whole request calls for an answer.
+    const functioncodes::Length length = functioncodes::requestLength(frame);
+    if (length.status != functioncodes::Length::Frame || length.bytes != frame.size())
+        return r;
+    const uint8_t a = bytes::at(frame, 0);
+    const uint16_t reg = bytes::word(frame, 2);
     if (a == 0) { // a broadcast: nobody answers
-        if (frame.size() == 8 && frame.at(1) == 0x06 && frame.at(2) == 0 && frame.at(3) == 0)
+        if (bytes::at(frame, 1) == 0x06 && reg == 0x0000)
             r.what = QStringLiteral("set address");
         return r;
     }
-    switch (uint8_t(frame.at(1))) {
-    case 0x01:
-        if (frame.size() == 8)
-            return make(frame, Answer::State, "read relays");
-        break;
-    case 0x02:
-        if (frame.size() == 8)
-            return make(frame, Answer::State, "read inputs");
-        break;
-    case 0x06:
-        if (frame.size() == 8) {
-            const int reg = (uint8_t(frame.at(2)) << 8) | uint8_t(frame.at(3));
-            return make(frame, Answer::Echo, reg == 0x0069 ? "reset" : reg == 0x1370 ? "input reports" : "write register");
-        }
-        break;
-    case 0x0F:
-        if (frame.size() == 10)
-            return make(frame, Answer::EchoHead, "write relays");
-        break;
-    case 0x10:
-        if (frame.size() >= 9)
-            return make(frame, Answer::EchoHead, "program step");
-        break;
-    default:
-        break;
+    switch (bytes::at(frame, 1)) {
+    case 0x01: return make(frame, Answer::State, "read relays");
+    case 0x02: return make(frame, Answer::State, "read inputs");
+    case 0x06: return make(frame, Answer::Echo, reg == 0x0069 ? "reset" : reg == 0x1370 ? "input reports" : "write register");
+    case 0x0F: return make(frame, Answer::EchoHead, "write relays");
+    case 0x10: return make(frame, Answer::EchoHead, "program step");
+    default: return r;
     }
-    return r;
 }
 
 // ---------------------------------------------------------------- results
@@ -152,7 +129,7 @@ QString RtuResult::text() const
             .arg(exceptionCode, 2, 16, QLatin1Char('0'))
             .arg(exceptionName(exceptionCode));
     case BadAnswer:
-        return QStringLiteral("%1 answered %2 with %3, which does not fit").arg(who, request.what, hexBytes(answer));
+        return QStringLiteral("%1 answered %2 with %3, which does not fit").arg(who, request.what, bytes::hex(answer));
     case PortError:
         return QStringLiteral("the port failed (%1)").arg(portError);
     }
@@ -171,7 +148,7 @@ RtuClient::RtuClient(SerialPort *port, QObject *parent) : QObject(parent), m_por
     m_timeout.setSingleShot(true);
     m_silence.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &RtuClient::onTimeout);
-    connect(&m_silence, &QTimer::timeout, this, [this] { handle(m_framer.silence(now())); });
+    connect(&m_silence, &QTimer::timeout, this, [this] { handle(m_framer.silence()); });
     if (m_port)
         connect(m_port, &SerialPort::portLost, this, &RtuClient::failAll);
     setLine(9600, 10);
@@ -234,11 +211,11 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
 {
     if (m_active) {
         // What arrived so far is all the earlier request gets.
-        handle(m_framer.silence(now()));
+        handle(m_framer.silence());
         if (m_active)
             finish(RtuResult::NoAnswer);
     }
-    handle(m_framer.reset(now()));
+    handle(m_framer.reset());
     emit frameSent(request.frame, now());
     if (request.answer == RtuRequest::Answer::None)
         return nullptr;
@@ -252,7 +229,7 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
     m_result.attempts = 1;
     m_worst = RtuResult::NoAnswer;
     if (request.answer == RtuRequest::Answer::Search)
-        m_framer.expect(0x00, 0x34, 6);
+        m_framer.expect(0x00, functioncodes::kSearchAnswer, request.answerLength());
     else
         m_framer.expect(request.address(), request.function(), request.answerLength());
     m_timeout.start(timeoutFor(request));
@@ -282,12 +259,12 @@ void RtuClient::startAttempt()
 {
     ++m_result.attempts;
     // Whatever waits belongs to no answer of this request.
-    handle(m_framer.reset(now()));
+    handle(m_framer.reset());
     if (!m_active)
         return;
     const RtuRequest rq = m_current.request; // a copy: finish() clears m_current
     if (rq.answer == RtuRequest::Answer::Search)
-        m_framer.expect(0x00, 0x34, 6);
+        m_framer.expect(0x00, functioncodes::kSearchAnswer, rq.answerLength());
     else if (rq.answer != RtuRequest::Answer::None)
         m_framer.expect(rq.address(), rq.function(), rq.answerLength());
     else
@@ -353,7 +330,7 @@ bool RtuClient::match(const RtuFrame &f)
     const QByteArray &b = f.bytes;
     const uint8_t a = uint8_t(b.at(0)), fn = uint8_t(b.at(1));
     if (rq.answer == RtuRequest::Answer::Search) {
-        if (a == 0x00 && fn == 0x34 && b.size() == 6) {
+        if (a == 0x00 && fn == functioncodes::kSearchAnswer && b.size() == rq.answerLength()) {
             m_result.answer = b;
             m_result.value = uint8_t(b.at(3));
             finish(RtuResult::Ok);
@@ -366,7 +343,7 @@ bool RtuClient::match(const RtuFrame &f)
         m_result.unexpected << b;
         return false;
     }
-    if (fn == (rq.function() | 0x80) && b.size() == 5) {
+    if (fn == (rq.function() | 0x80) && b.size() == functioncodes::answerLength(b).bytes) {
         m_result.answer = b;
         m_result.exceptionCode = uint8_t(b.at(2));
         finish(RtuResult::Exception);
@@ -379,7 +356,7 @@ bool RtuClient::match(const RtuFrame &f)
     bool fits = false;
     switch (rq.answer) {
     case RtuRequest::Answer::State:
-        fits = b.size() == 6 && uint8_t(b.at(2)) == 1;
+        fits = b.size() == rq.answerLength() && functioncodes::answerLength(b).bytes == b.size(); // its byte count agrees
         if (!fits && b == rq.frame) {
             // Our own request seen on the line (an adapter that echoes): not the answer.
             m_result.unexpected << b;
@@ -394,7 +371,7 @@ bool RtuClient::match(const RtuFrame &f)
             m_result.unexpected << b;
             return false;
         }
-        fits = b.size() == 8 && b.left(6) == rq.frame.left(6);
+        fits = b.size() == rq.answerLength() && b.left(6) == rq.frame.left(6);
         break;
     default:
         break;
@@ -419,7 +396,7 @@ void RtuClient::onTimeout()
         return;
     }
     // A frame that only lacks the silence behind it is looked at now.
-    handle(m_framer.silence(now()));
+    handle(m_framer.silence());
     if (m_active)
         attemptFailed(RtuResult::NoAnswer);
 }

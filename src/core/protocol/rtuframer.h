@@ -20,9 +20,9 @@ struct RtuFrame
 };
 
 // Splits the bytes received from a MODBUS RTU line into frames. A frame's
-// length follows from its function code: requests and answers of the
-// functions the relay board speaks, exception answers and the board's search
-// answer (00 34 00 N). A candidate whose CRC holds is a frame; otherwise the
+// length follows from its function code and the byte count at its head
+// (functioncodes: requests and answers alike, as a monitor of the line sees
+// them). A candidate whose CRC holds is a frame; otherwise the
 // head byte is noise and the search goes on one byte later. A candidate that
 // still lacks bytes is waited for until the line has been silent for 3.5
 // characters: then what waits is searched once more and the rest is noise.
@@ -48,10 +48,11 @@ public:
     // Received bytes at time nowUs. A gap of at least gapUs since the last
     // bytes ends whatever was waiting before these are looked at.
     QList<RtuFrame> feed(const QByteArray &bytes, qint64 nowUs);
-    // The line has been silent: what waits can no longer grow.
-    QList<RtuFrame> silence(qint64 nowUs);
+    // The line has been silent: what waits can no longer grow. The frames
+    // found carry the time of the last bytes.
+    QList<RtuFrame> silence();
     // Drops what waits (reported as noise), e.g. before a new request.
-    QList<RtuFrame> reset(qint64 nowUs) { return silence(nowUs); }
+    QList<RtuFrame> reset() { return silence(); }
 
     int pending() const { return int(m_buffer.size()); }
 
@@ -78,5 +79,5 @@ private:
 };
 
 // One line in words for a frame of this line, e.g. "read relays, address 33"
-// or "relay states 0x5A, address 33".
+// or "relay states 0x5A, address 33": framewords::describe in English.
 QString describeRtuFrame(const QByteArray &frame);
