@@ -51,4 +51,10 @@ constexpr int kMonitorUpdate = 100;
 // A lost port's device is looked for this often until it comes back.
 constexpr int kReconnectPoll = 500;
 
+// Late answers. A request that timed out may still be answered: for as long
+// again as its timeout, and at least this long, a frame that fits it is
+// taken for its late answer and never for the answer of a later request. A
+// request such an answer could pass for is written only after that time.
+constexpr int kLateAnswerSettleMin = 100;
+
 } // namespace timing

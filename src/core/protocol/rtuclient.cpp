@@ -2,13 +2,46 @@
 
 #include "protocol/frames.h"
 #include "serial/serialport.h"
+#include "timing.h"
 
 #include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace {
 
 // Added to the frame times for the board to think.
 constexpr int kAnswerMarginMs = 200;
+// Requests whose late answer is still looked for, at most (the oldest go first).
+constexpr int kMaxOwed = 16;
+
+// True when b answers rq: its answer, or an exception answer to it.
+bool answers(const RtuRequest &rq, const QByteArray &b)
+{
+    if (b.size() < 4 || rq.answer == RtuRequest::Answer::None)
+        return false;
+    const uint8_t a = uint8_t(b.at(0)), fn = uint8_t(b.at(1));
+    if (rq.answer == RtuRequest::Answer::Search)
+        return a == 0x00 && fn == 0x34 && b.size() == 6;
+    if (a != rq.address())
+        return false;
+    if (fn == (rq.function() | 0x80))
+        return b.size() == 5;
+    if (fn != rq.function())
+        return false;
+    switch (rq.answer) {
+    case RtuRequest::Answer::State: return b.size() == 6 && uint8_t(b.at(2)) == 1;
+    case RtuRequest::Answer::Echo: return b == rq.frame;
+    case RtuRequest::Answer::EchoHead: return b.size() == 8 && b != rq.frame && b.left(6) == rq.frame.left(6);
+    default: return false;
+    }
+}
+
+// True when an answer to b could be taken for one to a: the same board and function.
+bool confusable(const RtuRequest &a, const RtuRequest &b)
+{
+    return a.address() == b.address() && a.function() == b.function();
+}
 
 QString hexBytes(const QByteArray &b)
 {
@@ -128,7 +161,8 @@ QString RtuResult::text() const
     const QString tries = attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(attempts);
     switch (status) {
     case Ok:
-        return QStringLiteral("%1: ok").arg(request.what);
+        return late ? QStringLiteral("%1: ok, answered after the timeout").arg(request.what)
+                    : QStringLiteral("%1: ok").arg(request.what);
     case NoAnswer: {
         QString s = QStringLiteral("no answer from %1 (%2), %3").arg(who, request.what, tries);
         QList<int> others;
@@ -173,6 +207,8 @@ RtuClient::RtuClient(SerialPort *port, QObject *parent) : QObject(parent), m_por
 
     m_timeout.setSingleShot(true);
     m_silence.setSingleShot(true);
+    m_start.setSingleShot(true);
+    connect(&m_start, &QTimer::timeout, this, &RtuClient::startNext);
     connect(&m_timeout, &QTimer::timeout, this, &RtuClient::onTimeout);
     connect(&m_silence, &QTimer::timeout, this, [this] { handle(m_framer.silence(now())); });
     if (m_port)
@@ -187,6 +223,8 @@ qint64 RtuClient::now() const
 
 void RtuClient::setLine(int baud, int bitsPerChar)
 {
+    // A line set anew carries no answer to what was asked before.
+    m_owed.clear();
     m_baud = baud;
     m_bitsPerChar = bitsPerChar;
     m_framer.setGapUs(qMax(RtuFramer::frameGapUs(baud, bitsPerChar), m_minGapUs));
@@ -207,6 +245,22 @@ int RtuClient::timeoutFor(const RtuRequest &request) const
     return int((us + 999) / 1000) + kAnswerMarginMs;
 }
 
+int RtuClient::settleMsFor(const RtuRequest &request) const
+{
+    return qMax(timeoutFor(request), timing::kLateAnswerSettleMin);
+}
+
+bool RtuClient::busy() const
+{
+    if (m_active || !m_queue.isEmpty())
+        return true;
+    const qint64 t = now();
+    for (const Owed &o : m_owed)
+        if (o.untilUs > t)
+            return true;
+    return false;
+}
+
 void RtuClient::attachReceive()
 {
     if (!m_port)
@@ -223,13 +277,8 @@ RtuReply *RtuClient::send(const RtuRequest &request)
     m_queue.append(Pending{request, reply});
     // Started from the event loop, so that every outcome, even an immediate
     // port failure, reaches a caller that connects after send() returned.
-    if (!m_active && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_startQueued = false;
-            startNext();
-        });
-    }
+    if (!m_active && !m_start.isActive())
+        scheduleStart(0);
     return reply;
 }
 
@@ -238,11 +287,14 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
     if (m_active) {
         // What arrived so far is all the earlier request gets.
         handle(m_framer.silence(now()));
-        if (m_active)
+        if (m_active) {
+            owe();
             finish(RtuResult::NoAnswer);
+        }
     }
     handle(m_framer.reset(now()));
-    emit frameSent(request.frame, now());
+    m_sentUs = now();
+    emit frameSent(request.frame, m_sentUs);
     if (request.answer == RtuRequest::Answer::None)
         return nullptr;
     auto *reply = new RtuReply(this);
@@ -262,14 +314,39 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
     return reply;
 }
 
+void RtuClient::scheduleStart(int ms)
+{
+    m_start.start(qMax(0, ms));
+}
+
+qint64 RtuClient::holdUs(const RtuRequest &request) const
+{
+    if (request.answer == RtuRequest::Answer::None)
+        return 0;
+    const qint64 t = now();
+    qint64 hold = 0;
+    for (const Owed &o : m_owed)
+        if (confusable(o.request, request))
+            hold = qMax(hold, o.untilUs - t);
+    return hold;
+}
+
 void RtuClient::startNext()
 {
     if (m_active)
         return;
     while (!m_queue.isEmpty()) {
-        m_current = m_queue.takeFirst();
-        if (!m_current.reply) // the caller gave it up
+        if (!m_queue.first().reply) { // the caller gave it up
+            m_queue.removeFirst();
             continue;
+        }
+        // The late answer of a request that timed out could pass for this
+        // one's: it goes out once that answer is no longer looked for.
+        if (const qint64 hold = holdUs(m_queue.first().request); hold > 0) {
+            scheduleStart(int((hold + 999) / 1000));
+            return;
+        }
+        m_current = m_queue.takeFirst();
         m_active = true;
         m_watching = false;
         ++m_serial;
@@ -306,7 +383,8 @@ void RtuClient::startAttempt()
         return;
     }
     m_lostReason.clear();
-    emit frameSent(rq.frame, now());
+    m_sentUs = now();
+    emit frameSent(rq.frame, m_sentUs);
     // A port that answers within output() (a test's) may have ended the request already.
     if (!m_active || m_serial != serial)
         return;
@@ -333,6 +411,8 @@ void RtuClient::handle(const QList<RtuFrame> &frames)
 {
     for (const RtuFrame &f : frames) {
         emit lineFrame(f);
+        if (takeLate(f))
+            continue;
         if (!m_active || m_current.request.answer == RtuRequest::Answer::None)
             continue;
         if (match(f))
@@ -423,8 +503,48 @@ void RtuClient::onTimeout()
     }
     // A frame that only lacks the silence behind it is looked at now.
     handle(m_framer.silence(now()));
-    if (m_active)
+    if (m_active) {
+        owe();
         attemptFailed(RtuResult::NoAnswer);
+    }
+}
+
+void RtuClient::owe()
+{
+    const RtuRequest &rq = m_current.request;
+    if (rq.answer == RtuRequest::Answer::None)
+        return;
+    m_owed.append(Owed{rq, m_sentUs, now() + qint64(settleMsFor(rq)) * 1000, m_serial});
+    while (m_owed.size() > kMaxOwed)
+        m_owed.removeFirst();
+}
+
+bool RtuClient::takeLate(const RtuFrame &f)
+{
+    if (m_owed.isEmpty())
+        return false;
+    // What is past its settle time is no longer looked for.
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(), [&f](const Owed &o) { return o.untilUs < f.timeUs; }),
+                 m_owed.end());
+    if (f.kind != RtuFrame::Frame)
+        return false;
+    for (int i = 0; i < m_owed.size(); ++i) {
+        if (!answers(m_owed.at(i).request, f.bytes))
+            continue;
+        const Owed o = m_owed.takeAt(i);
+        emit lateAnswer(f, o.request, f.timeUs - o.sentUs);
+        if (m_active && !m_watching && o.serial == m_serial) {
+            // The request itself waits out the settle time before it is
+            // tried again: nothing else was written, so this is its answer.
+            m_result.late = true;
+            return false;
+        }
+        // A request held back for this answer may go now.
+        if (!m_active && !m_queue.isEmpty())
+            scheduleStart(0);
+        return true;
+    }
+    return false;
 }
 
 void RtuClient::attemptFailed(RtuResult::Status status)
@@ -434,10 +554,15 @@ void RtuClient::attemptFailed(RtuResult::Status status)
         m_worst = status;
     if (!m_watching && m_result.attempts <= m_retries) {
         // Go on from the event loop: the rest of the garbled answer may still
-        // be arriving and is dropped by the next attempt's reset.
+        // be arriving and is dropped by the next attempt's reset. After a
+        // silence the settle time is waited out first: a late answer then
+        // ends the request, and none can be taken for the next try's.
         const quint64 serial = m_serial;
-        QTimer::singleShot(int((m_framer.gapUs() + 999) / 1000), this, [this, serial] {
-            if (m_active && m_serial == serial)
+        const int waitMs = status == RtuResult::NoAnswer ? settleMsFor(m_current.request)
+                                                         : int((m_framer.gapUs() + 999) / 1000);
+        const int attempt = m_result.attempts;
+        QTimer::singleShot(waitMs, this, [this, serial, attempt] {
+            if (m_active && m_serial == serial && m_result.attempts == attempt)
                 startAttempt();
         });
         return;
@@ -459,18 +584,14 @@ void RtuClient::finish(RtuResult::Status status)
         reply->m_result = m_result;
         emit reply->finished();
     }
-    if (!m_queue.isEmpty() && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_startQueued = false;
-            startNext();
-        });
-    }
+    if (!m_queue.isEmpty() && !m_start.isActive())
+        scheduleStart(0);
 }
 
 void RtuClient::failAll(const QString &reason)
 {
     m_lostReason = reason.isEmpty() ? QStringLiteral("the port was lost") : QStringLiteral("lost: ") + reason;
+    m_owed.clear();
     if (m_active) {
         m_result.portError = reason;
         finish(RtuResult::PortError);
