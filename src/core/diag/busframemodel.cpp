@@ -41,6 +41,19 @@ void BusFrameModel::addReceived(const RtuFrame &frame)
     collect(std::move(r));
 }
 
+void BusFrameModel::markLate(const RtuFrame &frame, qint64 afterUs)
+{
+    if (m_paused || m_pending.empty())
+        return;
+    // The newest row collected (m_pending is a ring once full).
+    const size_t last = m_pendingFirst == 0 ? m_pending.size() - 1 : m_pendingFirst - 1;
+    Row &r = m_pending[last];
+    if (r.sent || r.timeUs != frame.timeUs || !frame.bytes.startsWith(r.bytes))
+        return;
+    r.late = true;
+    r.answerUs = afterUs;
+}
+
 void BusFrameModel::collect(Row row)
 {
     if (m_paused)
@@ -121,6 +134,8 @@ QString BusFrameModel::cell(const Row &r, int column) const
     case Meaning:
         if (!r.sent && r.kind == RtuFrame::Noise)
             return QStringLiteral("无法成帧的字节（%1字节）").arg(r.length);
+        if (r.late)
+            return busmeaning::describe(r.bytes, r.kind, false) + QStringLiteral("（迟到的应答：请求已超时）");
         return busmeaning::describe(r.bytes, r.sent ? RtuFrame::Frame : r.kind, r.sent);
     case Crc:
         if (r.sent)
