@@ -232,6 +232,10 @@ QString runCommand(BoardDevice &d, const QString &line, bool *quit)
             return bad + QStringLiteral("delay MS");
         m.delayMs = n;
         d.setMisbehaviour(m);
+    } else if (cmd == QLatin1String("lose")) {
+        if (w.size() != 2 || !numberFromText(w[1], 0, 8, &n))
+            return bad + QStringLiteral("lose STEP");
+        d.model().setLostStep(n);
     } else if (cmd == QLatin1String("vanish")) {
         d.vanish();
     } else if (cmd == QLatin1String("back")) {
@@ -259,6 +263,8 @@ QString commandHelp()
         "  corrupt on|off      send every answer with a wrong CRC\n"
         "  noise on|off        send three stray bytes in front of every answer\n"
         "  delay MS            send everything MS milliseconds late (0: at once)\n"
+        "  lose STEP           lose every request for program step STEP (1..8) on the line:\n"
+        "                      neither stored nor answered (0: none)\n"
         "  vanish              close the line and remove the link; the program sees it go\n"
         "  back                after vanish: a new line behind the same link (adapter plugged in again)\n"
         "  state [A]           print (for the first board, or the board at address A):\n"
