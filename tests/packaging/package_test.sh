@@ -63,6 +63,11 @@ unpacked)
   [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ -n "$(field Description)" ] || fail "no Description"
+  # The description names every program the package holds.
+  for exe in kestrune-cli kestrune-board; do
+    field Description | grep -qF "$exe" || fail "Description does not name $exe"
+    grep -qF "$exe" "$share/metainfo/io.github.kestrune.Kestrune.metainfo.xml" || fail "metainfo does not name $exe"
+  done
   # Dependencies computed from the shared libraries.
   for lib in libqt6widgets6 libqt6serialport6 libc6 'libstdc++6'; do
     field Depends | grep -qF "$lib" || fail "Depends lacks $lib: $(field Depends)"
