@@ -64,8 +64,9 @@ unpacked)
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ -n "$(field Description)" ] || fail "no Description"
   # The description names every program the package holds.
+  description=$(field Description)
   for exe in kestrune-cli kestrune-board; do
-    field Description | grep -qF "$exe" || fail "Description does not name $exe"
+    grep -qF "$exe" <<<"$description" || fail "Description does not name $exe"
     grep -qF "$exe" "$share/metainfo/io.github.kestrune.Kestrune.metainfo.xml" || fail "metainfo does not name $exe"
   done
   # Dependencies computed from the shared libraries.
