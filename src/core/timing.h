@@ -75,4 +75,10 @@ constexpr int kLongestAnswerTimeout = 600000;
 // The longest delay of the virtual board's answers (--delay, "delay MS").
 constexpr int kLongestBoardDelay = 60000;
 
+// Late answers. A request that timed out may still be answered: for as long
+// again as its timeout, and at least this long, a frame that fits it is
+// taken for its late answer and never for the answer of a later request. A
+// request such an answer could pass for is written only after that time.
+constexpr int kLateAnswerSettleMin = 100;
+
 } // namespace timing

@@ -122,10 +122,10 @@ TEST_F(Accessibility, NamesSayWhatTheControlIs)
     EXPECT_EQ(accessibleName(control(w.get(), QStringLiteral("newadd"))), QStringLiteral("新地址"));
     // A combo box's own name is its value here; its edit field carries the label.
     EXPECT_EQ(accessibleName(control<QComboBox>(w.get(), QStringLiteral("Combo1"))->lineEdit()), QStringLiteral("485原地址"));
-    // A renamed input keeps its fixed name; the caption shows the new one.
-    auto *box = control<QCheckBox>(w.get(), QStringLiteral("incheck1"), 2);
-    box->setText(QStringLiteral("水泵"));
-    EXPECT_EQ(accessibleName(box), QStringLiteral("第一步 输入和 X02"));
+    // A renamed input is read out as its caption shows it.
+    w->stepGrid()->SetInputCaption(2, QStringLiteral("X02:水泵"));
+    EXPECT_EQ(accessibleName(control(w.get(), QStringLiteral("incheck1"), 2)), QStringLiteral("第一步 输入和 X02:水泵"));
+    EXPECT_EQ(accessibleName(control(w.get(), QStringLiteral("incheck8"), 10)), QStringLiteral("第八步 输入或者 X02:水泵"));
 }
 
 TEST_F(Accessibility, TabFollowsTheLayoutGroupByGroup)
@@ -153,6 +153,40 @@ TEST_F(Accessibility, TabFollowsTheLayoutGroupByGroup)
                                 "TxtAutoSendTime", "CmdSend", "CmdClearSend", "CmdSelectFile", "TxtSendPath",
                                 "CmdSendFile", "CmdSaveDisp", "TxtSavePath"}))
         << chain.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(Accessibility, TheHiddenLineBoxesTakeNoFocus)
+{
+    // They stand beyond the port frame's edge and are never seen.
+    const QStringList hidden{"CboBaudrate", "CboParitybit", "CboDatabit", "CboStopbit"};
+    const auto isHidden = [&hidden](QWidget *wgt) {
+        for (; wgt; wgt = wgt->parentWidget())
+            if (hidden.contains(wgt->objectName()))
+                return true;
+        return false;
+    };
+    // Neither the boxes nor their edit fields and lists are focusable (the
+    // items of a box's list are, as in every combo box, once it is opened).
+    for (const auto &c : accessibility::focusableControls(w.get()))
+        for (const QString &h : hidden)
+            EXPECT_FALSE(c.path.contains(h) && c.role != QLatin1String("ListItem")) << c.path.toStdString();
+
+    // Tab from the port box walks the window without reaching them.
+    auto *start = control<QWidget>(w.get(), QStringLiteral("CboCom"));
+    start->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([start] { return start->hasFocus(); }));
+    QStringList walked;
+    for (int i = 0; i < 1000; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(isHidden(f)) << f->objectName().toStdString() << " after " << walked.join(' ').toStdString();
+        // The receive box takes Tab as text: the walk ends there, past the grid.
+        if (f->objectName() == QLatin1String("TxtReceive"))
+            break;
+        walked << f->objectName();
+    }
+    EXPECT_TRUE(inOrder(walked, {"CmdSwitch", "Combo1", "outcheck8(7)", "Command2"})) << walked.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(Accessibility, AfterASearchTheFocusStaysOnTheSearchButton)

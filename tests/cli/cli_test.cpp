@@ -359,3 +359,21 @@ TEST_F(Cli, StatusAndRelayWritesLandInALibmodbusSlave)
     EXPECT_EQ(cli({QStringLiteral("report"), QStringLiteral("on")}).exit, 0);
     EXPECT_EQ(slave.holdingRegister(0x1370), 1);
 }
+
+TEST_F(Cli, ALateBoardIsProgrammedStepByStepAndTheLostStepIsNamed)
+{
+    // Every step's answer is the same eight bytes and comes 300 ms after its
+    // request, past the 200 ms timeout; step 3 is lost on the line. A late
+    // answer confirms only the step it belongs to.
+    startBoard({QStringLiteral("--delay"), QStringLiteral("300")});
+    ASSERT_EQ(board->command(QStringLiteral("lose 3")), QStringLiteral("ok"));
+    const QString program = writeFile(QStringLiteral("p.kprog"), kProgram);
+    const CliRun r = cli({QStringLiteral("--timeout"), QStringLiteral("200"), QStringLiteral("program"),
+                          QStringLiteral("download"), program});
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the download stopped at step 3; steps 1..2 were written")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no answer from address 33 (program step), 3 tries"))) << r.err.toStdString();
+    const QStringList stored = steps(board->state()).split(QLatin1Char(','));
+    EXPECT_EQ(stored.mid(0, 3), QStringList({kStored[0], kStored[1], QStringLiteral("000000")}));
+}

@@ -7,6 +7,7 @@
 #include "protocol/rtuframer.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -327,4 +328,81 @@ TEST_F(ClientTest, BroadcastsWithoutAnswerEndAfterThePause)
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(port.writes.size(), 1);
     EXPECT_EQ(port.writes[0].bytes, frames::SetAddressFrame(7));
+}
+
+TEST_F(ClientTest, ALateAnswerConfirmsOnlyItsOwnStepAndALostStepIsNeverConfirmed)
+{
+    // Every program step's answer is the same eight bytes, and this board
+    // sends each one after the timeout (1 ms; the settle time is its floor,
+    // 100 ms). It loses step 3 altogether. The clock is the test's: it moves
+    // 200 ms at each write, so an answer belongs to the settle time of the
+    // last write and a whole settle time lies between two writes.
+    qint64 clock = 0;
+    client.setClock([&clock] { return clock; });
+    client.setTimeoutMs(1);
+    QObject::disconnect(&port, &SerialPort::bytesWritten, &port, nullptr);
+    QObject::connect(&port, &SerialPort::bytesWritten, &port, [this, &clock] {
+        clock += 200'000;
+        const QByteArray rq = port.writes.last().bytes;
+        if (uint8_t(rq.at(7)) != 3)
+            QTimer::singleShot(20, &port, [this, rq] { port.receive(frames::closeFrame(rq.left(6))); });
+    });
+    QSignalSpy late(&client, &RtuClient::lateAnswer);
+    for (int s = 1; s <= 3; ++s) {
+        SCOPED_TRACE(s);
+        const RtuResult r = run(RtuRequest::step(33, LogicStep{uint8_t(s), 1, 0, uint8_t(1u << s)}));
+        if (s < 3) {
+            EXPECT_EQ(r.status, RtuResult::Ok);
+            EXPECT_TRUE(r.late);
+            EXPECT_EQ(r.attempts, 1); // taken while the settle time ran, before a second try
+        } else {
+            EXPECT_EQ(r.status, RtuResult::NoAnswer) << r.text().toStdString();
+            EXPECT_EQ(r.attempts, 3);
+        }
+    }
+    EXPECT_EQ(late.count(), 2);
+    EXPECT_EQ(port.writes.size(), 5);
+}
+
+TEST_F(ClientTest, AfterATimeoutTheNextRequestIsHeldUntilTheLateAnswerCameOrTheSettleTimeEnded)
+{
+    qint64 clock = 0;
+    client.setClock([&clock] { return clock; });
+    client.setRetries(0);
+    QSignalSpy late(&client, &RtuClient::lateAnswer);
+    EXPECT_EQ(client.settleMsFor(RtuRequest::readRelays(33)), 100); // the floor above a 30 ms timeout
+    EXPECT_EQ(run(RtuRequest::readRelays(33)).status, RtuResult::NoAnswer);
+    EXPECT_TRUE(client.busy()); // its answer may still come
+
+    // Another board's read may go at once; the same read waits.
+    RtuReply *other = client.send(RtuRequest::readRelays(5));
+    RtuReply *same = client.send(RtuRequest::readRelays(33));
+    QSignalSpy otherDone(other, &RtuReply::finished);
+    ASSERT_TRUE(otherDone.wait(5000));
+    EXPECT_EQ(port.writes.size(), 2);
+    QTest::qWait(50);
+    EXPECT_EQ(port.writes.size(), 2);
+
+    // The late answer comes within the settle time: it is counted as such,
+    // and the held request goes out; its own answer is the one it gets.
+    clock += 50'000;
+    port.receive(withCrc("21010111"));
+    ASSERT_EQ(late.count(), 1);
+    EXPECT_EQ(late.at(0).at(2).toLongLong(), 50'000);
+    answer = [](const QByteArray &) { return kRelays33; };
+    QSignalSpy sameDone(same, &RtuReply::finished);
+    ASSERT_TRUE(sameDone.wait(5000));
+    EXPECT_EQ(port.writes.size(), 3);
+    EXPECT_EQ(same->result().value, 0x5A);
+    EXPECT_FALSE(same->result().late);
+    delete other;
+    delete same;
+
+    // Past the settle time an answer is no one's late answer.
+    answer = nullptr;
+    EXPECT_EQ(run(RtuRequest::readRelays(33)).status, RtuResult::NoAnswer);
+    clock += 101'000;
+    EXPECT_FALSE(client.busy());
+    port.receive(withCrc("21010111"));
+    EXPECT_EQ(late.count(), 1);
 }

@@ -100,6 +100,77 @@ TEST_F(Check, ANewRequestEndsTheOneStillWaitingAndBroadcastsWaitForNothing)
     EXPECT_EQ(check.answered(), 1);
 }
 
+TEST_F(Check, TheOtherAddressIsNamedUntilTheCurrentOneAnswersAgain)
+{
+    // The user's pace: each request well after the last one's settle time.
+    qint64 clock = 0;
+    check.client()->setClock([&clock] { return clock; });
+    const QByteArray relays = frames::ReadRelaysFrame(33), inputs = frames::ReadInputsFrame(33);
+    const struct
+    {
+        QByteArray request, answer;
+        const char *message;
+    } steps[] = {
+        {relays, withCrc("0501015A"), "收到地址5的应答，当前地址为33"},
+        {inputs, {}, "地址33无应答（读输入）；地址5有应答"},
+        {relays, {}, "地址33无应答（读继电器）；地址5有应答"},
+        {relays, withCrc("2101015A"), "地址33无应答（读继电器）；地址5有应答"}, // an answer leaves the message
+        {inputs, {}, "地址33无应答（读输入）"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.message);
+        clock += 1'000'000;
+        exchange(step.request, step.answer);
+        EXPECT_EQ(check.lastMessage(), QString::fromUtf8(step.message));
+    }
+    EXPECT_EQ(check.answered(), 1);
+}
+
+TEST_F(Check, ALateAnswerIsCountedAndNeverAnswersTheNextRequest)
+{
+    qint64 clock = 0;
+    check.client()->setClock([&clock] { return clock; });
+    // Program steps: every step's answer is the same eight bytes.
+    const QByteArray step1 = frames::StepFrame(33, LogicStep{1, 1, 0, 1});
+    const QByteArray step2 = frames::StepFrame(33, LogicStep{2, 2, 0, 2});
+    const QByteArray echo = frames::closeFrame(step1.left(6));
+    ASSERT_EQ(echo, frames::closeFrame(step2.left(6)));
+
+    exchange(step1, QByteArray()); // times out
+    clock += 10'000;
+    check.frameWritten(step2); // the window's download goes on
+    clock += 50'000;
+    check.bytesReceived(echo); // step 1's answer, after its timeout
+    EXPECT_EQ(check.lateAnswers(), 1);
+    EXPECT_EQ(check.answered(), 0);
+    EXPECT_EQ(check.lastMessage(), QStringLiteral("地址33的应答迟到（写程序步，请求后60 ms才到，已超时）"));
+    EXPECT_TRUE(check.lineText().startsWith(QStringLiteral("应答0 无应答1 校验错误0 迟到1｜"))) << check.lineText().toStdString();
+
+    // Step 2's own answer still answers it.
+    check.bytesReceived(echo);
+    EXPECT_EQ(check.answered(), 1);
+    check.clear();
+    EXPECT_EQ(check.lineText(), QStringLiteral("应答0 无应答0 校验错误0"));
+}
+
+TEST(BusFrames, ALateAnswerSaysSoAndIsTimedFromItsOwnRequest)
+{
+    BusFrameModel model(10);
+    const QByteArray step1 = frames::StepFrame(33, LogicStep{1, 1, 0, 1});
+    const RtuFrame echo{RtuFrame::Frame, frames::closeFrame(step1.left(6)), 350'000};
+    model.addSent(step1, 0);
+    model.addSent(frames::StepFrame(33, LogicStep{2, 2, 0, 2}), 250'000);
+    model.addReceived(echo);
+    model.markLate(echo, 350'000);
+    model.markLate({RtuFrame::Frame, withCrc("2101015A"), 350'000}, 1); // not the newest row: left alone
+    model.flush();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_TRUE(model.index(2, BusFrameModel::Meaning).data().toString().endsWith(QStringLiteral("（迟到的应答：请求已超时）")))
+        << model.index(2, BusFrameModel::Meaning).data().toString().toStdString();
+    EXPECT_EQ(model.index(2, BusFrameModel::AnswerTime).data().toString(), QStringLiteral("350.0"));
+    EXPECT_FALSE(model.index(1, BusFrameModel::Meaning).data().toString().contains(QStringLiteral("迟到")));
+}
+
 TEST(BusFrames, RingKeepsTheLastFramesAndAddsThemInOneBatch)
 {
     BusFrameModel model(5);

@@ -7,6 +7,7 @@
 #include "app/relay.h"
 #include "board/boardsession.h"
 #include "diag/answercheck.h"
+#include "diag/busframemodel.h"
 #include "diag/diagnosticspanel.h"
 #include "monitor/busscandialog.h"
 #include "protocol/rtuclient.h"
@@ -106,9 +107,11 @@ TEST_F(DiagBoard, ABoardOnAnotherBaudRateStaysSilentUntilTheLineMatches)
     start({QStringLiteral("--line"), QStringLiteral("19200,N")});
     w->session()->send(frames::ReadRelaysFrame(33));
     QTRY_COMPARE_WITH_TIMEOUT(check()->noAnswer(), 1, 5000);
-    w->MSComm->setPortOpen(false);
-    w->MSComm->setSettings(QStringLiteral("19200,N,8,1"));
-    ASSERT_TRUE(w->MSComm->setPortOpen(true));
+    // Reopened at the board's rate by the port group, as the baud box does:
+    // the answer awaited on the old line is no longer looked for.
+    w->portGroup()->setBaudRate(QStringLiteral("19200"));
+    ASSERT_EQ(w->MSComm->settings(), QStringLiteral("19200,N,8,1"));
+    ASSERT_TRUE(w->MSComm->portOpen());
     w->session()->send(frames::ReadRelaysFrame(33));
     QTRY_COMPARE_WITH_TIMEOUT(check()->answered(), 1, 5000);
 }
@@ -159,4 +162,28 @@ TEST_F(DiagBoard, ALostPortIsOpenedAgainWhenTheBoardComesBackButNeverAfterTheSwi
     ASSERT_NE(reconnect, nullptr);
     EXPECT_FALSE(reconnect->watching());
     EXPECT_FALSE(w->MSComm->portOpen());
+}
+
+TEST_F(DiagBoard, ALateBoardsAnswersAreNamedLateAndNeverConfirmTheNextStep)
+{
+    // Each answer comes 350 ms after its request, past the 244 ms the
+    // window waits at 9600 baud; step 3 is lost on the line. The window's
+    // download goes on every 250 ms, so each late echo arrives while the
+    // next step waits, and every step's echo is the same eight bytes.
+    start({QStringLiteral("--delay"), QStringLiteral("350")});
+    ASSERT_EQ(board->command(QStringLiteral("lose 3")), QStringLiteral("ok"));
+    QTest::mouseClick(control<QPushButton>(w.get(), QStringLiteral("writefirst")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(check()->lateAnswers() == 7 && !check()->client()->busy(), 10000);
+    EXPECT_EQ(check()->answered(), 0);
+    EXPECT_EQ(check()->noAnswer(), 8);
+    EXPECT_TRUE(line().contains(QStringLiteral(" 迟到7｜地址33的应答迟到（写程序步，请求后"))) << line().toStdString();
+
+    // The monitor marks each late echo.
+    BusFrameModel *rows = w->diagnostics()->frames();
+    rows->flush();
+    int late = 0;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        late += rows->index(i, BusFrameModel::Meaning).data().toString().contains(QStringLiteral("迟到的应答")) ? 1 : 0;
+    EXPECT_EQ(late, 7);
+    EXPECT_EQ(board->state().frames, 7); // step 3 never reached the board
 }

@@ -5,9 +5,19 @@
 #include "diag/answercheck.h"
 #include "diag/busframemodel.h"
 #include "diag/diagnosticspanel.h"
+#include "diag/busscan.h"
+#include "monitor/busscandialog.h"
+#include "port/portpanel.h"
+#include "port/portreconnect.h"
 #include "protocol/frames.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +30,25 @@ class DiagWindow : public RelayFixture
 {
 protected:
     QLineEdit *line() { return control<QLineEdit>(w.get(), QStringLiteral("TxtBusCheck")); }
+    QLineEdit *status() { return control<QLineEdit>(w.get(), QStringLiteral("TxtStatus")); }
+    // The scan dialog, opened from the monitor, set to read addresses 1..to or sweep the baud rates.
+    BusScanDialog *scanDialog(int to, bool sweep)
+    {
+        w->diagnostics()->CmdBusMonitor_Click();
+        QTest::mouseClick(control<QPushButton>(w->diagnostics()->monitor(), QStringLiteral("CmdBusScan")), Qt::LeftButton);
+        BusScanDialog *dlg = w->diagnostics()->scanDialog();
+        w->diagnostics()->check()->client()->setTimeoutMs(20);
+        control<QSpinBox>(dlg, QStringLiteral("TxtScanTo"))->setValue(to);
+        control<QCheckBox>(dlg, QStringLiteral("ChkBaudSweep"))->setChecked(sweep);
+        return dlg;
+    }
+    QList<QByteArray> written()
+    {
+        QList<QByteArray> out;
+        for (const FakeSerialPort::Write &wr : port->writes)
+            out << wr.bytes;
+        return out;
+    }
 };
 
 } // namespace
@@ -126,4 +155,90 @@ TEST_F(DiagWindow, EveryByteIsFramedOnlyWhileTheMonitorIsShown)
     port->receive(frames::closeFrame(QByteArray::fromHex("210101A5")));
     QTRY_COMPARE(rows->rowCount(), before + 1);
     EXPECT_TRUE(rows->index(before, BusFrameModel::Bytes).data().toString().startsWith(QStringLiteral("21 01 01 A5")));
+}
+
+TEST_F(DiagWindow, ABoardCommandDuringAScanIsRefusedAndTheScanKeepsTheLine)
+{
+    startOpen();
+    dialogs.messages.clear();
+    BusScanDialog *dlg = scanDialog(3, false);
+    auto *start = control<QPushButton>(dlg, QStringLiteral("CmdScanStart"));
+    port->writes.clear();
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(dlg->scan()->running());
+    QTest::mouseClick(control<QPushButton>(w.get(), QStringLiteral("CmdReset")), Qt::LeftButton);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("正在进行总线扫描，请等扫描结束或取消后再发送命令")});
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+    // Only the scan's reads went out, one per address.
+    EXPECT_EQ(written(), QList<QByteArray>({frames::ReadRelaysFrame(1), frames::ReadRelaysFrame(2), frames::ReadRelaysFrame(3)}));
+
+    // Once the scan is over the command goes out as ever.
+    QTest::mouseClick(control<QPushButton>(w.get(), QStringLiteral("CmdReset")), Qt::LeftButton);
+    EXPECT_EQ(written().last(), frames::ResetFrame(33));
+
+    // A scan does not start while a paced command (the status read) is under way.
+    QString refused;
+    QTimer::singleShot(20, dlg, [&] {
+        QTest::mouseClick(start, Qt::LeftButton);
+        refused = control<QLabel>(dlg, QStringLiteral("LblScanState"))->text();
+    });
+    QTest::mouseClick(control<QPushButton>(w.get(), QStringLiteral("Command1")), Qt::LeftButton);
+    EXPECT_EQ(refused, QStringLiteral("板命令正在进行，请等它结束后再扫描"));
+    EXPECT_FALSE(dlg->scan()->running());
+}
+
+TEST_F(DiagWindow, TheBaudSweepGoesThroughThePortGroupAndAFailedReturnIsReported)
+{
+    startOpen();
+    dialogs.messages.clear();
+    BusScanDialog *dlg = scanDialog(1, true);
+    QStringList shown;
+    QObject::connect(w->portGroup(), &PortPanel::portDisplayChanged, dlg, [&] { shown << status()->text(); });
+    // The port will not open again once every rate was tried.
+    QObject::connect(dlg->scan(), &BusScan::progress, dlg, [this](int done, int total) { port->failOpen = done == total; });
+    auto *start = control<QPushButton>(dlg, QStringLiteral("CmdScanStart"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
+
+    const QStringList rates = w->portGroup()->baudRates();
+    ASSERT_EQ(rates.size(), 13);
+    for (const QString &rate : rates) {
+        EXPECT_TRUE(port->openedSettings.contains(rate + QStringLiteral(",N,8,1"))) << rate.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("STATUS：COM1 OPEND，") + rate + QStringLiteral(",N,8,1")))
+            << rate.toStdString();
+    }
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("没有成功，请重试")});
+    EXPECT_FALSE(port->portOpen());
+    EXPECT_EQ(status()->text(), QStringLiteral("STATUS：COM1  Cloced"));
+    EXPECT_EQ(control<QComboBox>(w.get(), QStringLiteral("CboBaudrate"))->currentText(), QStringLiteral("9600"));
+}
+
+TEST_F(DiagWindow, AnAdapterBackUnderAnotherNumberWithItsSerialNumberIsOpenedThere)
+{
+    // COM1 and COM2 are links to two device nodes; the adapter is on the first.
+    QDir(dir.path()).mkpath(QStringLiteral("ports"));
+    const QString first = dir.filePath(QStringLiteral("ttyUSB0")), second = dir.filePath(QStringLiteral("ttyUSB1"));
+    for (const QString &dev : {first, second}) {
+        QFile f(dev);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(first, dir.filePath(QStringLiteral("ports/COM1"))));
+    ASSERT_TRUE(QFile::link(second, dir.filePath(QStringLiteral("ports/COM2"))));
+    startOpen();
+    const auto node = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+    QHash<QString, QString> serials{{node(first), QStringLiteral("FT1")}};
+    auto *reconnect = w->portGroup()->findChild<PortReconnect *>();
+    ASSERT_NE(reconnect, nullptr);
+    reconnect->setSerialNumberLookup([&serials] { return serials; });
+    reconnect->opened(1);
+
+    // Pulled, and back as the second device node.
+    port->lose();
+    QFile::remove(first);
+    serials = {{node(second), QStringLiteral("FT1")}};
+    QTRY_VERIFY_WITH_TIMEOUT(port->portOpen(), 5000);
+    EXPECT_EQ(port->openedPorts.last(), 2);
+    EXPECT_EQ(control<QComboBox>(w.get(), QStringLiteral("CboCom"))->currentText(), QStringLiteral("COM2"));
+    EXPECT_EQ(status()->text(), QStringLiteral("STATUS：COM2 OPEND，9600,N,8,1"));
+    EXPECT_TRUE(line()->text().contains(QStringLiteral("串口已重新连接：STATUS：COM2"))) << line()->text().toStdString();
 }

@@ -4,12 +4,15 @@
 #include "controls.h"
 
 #include "app/widgets.h"
+#include "logic/editform.h"
 #include "logic/namesfile.h"
 #include "logic/namesgroup.h"
 #include "logic/programcommands.h"
 #include "logic/programfile.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -295,6 +298,43 @@ TEST_F(Program, ClearUnticksEveryBoxAndKeepsTheCaptions)
     EXPECT_EQ(state().captions, captions);
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_TRUE(dialogs.fileRequests.size() == 1); // the names file only
+}
+
+TEST_F(Program, AccessibleNamesFollowTheCaptionsWhateverSetsThem)
+{
+    const auto name = [](QWidget *box) { return QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name); };
+    // X03 in two groups of two steps, and Y01.
+    const auto expectNames = [&](const QString &x03, const QString &y01) {
+        EXPECT_EQ(name(in(1, 3)), QStringLiteral("第一步 输入和 ") + x03);
+        EXPECT_EQ(name(in(6, 11)), QStringLiteral("第六步 输入或者 ") + x03);
+        EXPECT_EQ(name(out(8, 1)), QStringLiteral("第八步 输出 ") + y01);
+        EXPECT_EQ(in(6, 11)->text(), x03);
+    };
+    expectNames(QStringLiteral("X03"), QStringLiteral("Y01"));
+
+    QStringList names(16);
+    names[3] = QStringLiteral("水泵");
+    names[9] = QStringLiteral("阀门");
+    loadNames(names);
+    expectNames(QStringLiteral("X03:水泵"), QStringLiteral("Y01:阀门"));
+
+    // A program file: its names, and the plain caption where it gives none.
+    loadByKeys(write(QStringLiteral("p.kprog"), "kestrune-program 1\nstep 1 and X03 or - out Y01\nname X03 = 进水\n"));
+    expectNames(QStringLiteral("X03:进水"), QStringLiteral("Y01"));
+    action("mnuClearProgram")->trigger();
+    expectNames(QStringLiteral("X03:进水"), QStringLiteral("Y01"));
+
+    // The name editor's file, loaded.
+    w->names()->editname_Click();
+    editform *editor = w->names()->nameEditor();
+    ASSERT_NE(editor, nullptr);
+    control<QLineEdit>(editor, QStringLiteral("Text1"), 3)->setText(QStringLiteral("出水"));
+    control<QLineEdit>(editor, QStringLiteral("Text1"), 9)->setText(QStringLiteral("灯"));
+    const QString path = dir.filePath(QStringLiteral("edited.txt"));
+    dialogs.fileAnswers << path << path;
+    editor->Command1_Click();
+    control<QPushButton>(w.get(), "loadname")->click();
+    expectNames(QStringLiteral("X03:出水"), QStringLiteral("Y01:灯"));
 }
 
 TEST_F(Program, ShortcutsWorkWhereverTheFocusIsInTheWindow)

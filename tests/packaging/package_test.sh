@@ -64,6 +64,12 @@ unpacked)
   [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ -n "$(field Description)" ] || fail "no Description"
+  # The description names every program the package holds.
+  description=$(field Description)
+  for exe in kestrune-cli kestrune-board; do
+    grep -qF "$exe" <<<"$description" || fail "Description does not name $exe"
+    grep -qF "$exe" "$share/metainfo/io.github.kestrune.Kestrune.metainfo.xml" || fail "metainfo does not name $exe"
+  done
   # Dependencies computed from the shared libraries.
   for lib in libqt6widgets6 libqt6serialport6 libc6 'libstdc++6'; do
     field Depends | grep -qF "$lib" || fail "Depends lacks $lib: $(field Depends)"

@@ -142,6 +142,10 @@ QList<QByteArray> BoardModel::lineIdle()
 
 QByteArray BoardModel::handleRequest(const QByteArray &f)
 {
+    if (m_lostStep > 0 && f.size() > 7 && at(f, 1) == 0x10 && at(f, 7) == m_lostStep) {
+        emit frameSeen(f, QStringLiteral("program step %1, lost on the line").arg(m_lostStep));
+        return QByteArray();
+    }
     const uint8_t a = at(f, 0);
     const bool broadcast = a == 0;
     if (!broadcast && a != m_state.address) {

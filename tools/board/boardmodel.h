@@ -98,6 +98,10 @@ public:
     void setWrittenRelays(uint8_t relays);
     void setReport(bool on);
     void setStep(const LogicStep &step); // stepNo 1..8
+    // A fault: every request for program step n (1..8) is lost on the line,
+    // neither stored nor answered. 0: none is lost.
+    void setLostStep(int n) { m_lostStep = n; }
+    int lostStep() const { return m_lostStep; }
 
     // Requests carried out (for this board or broadcast) and bytes ignored.
     qint64 framesHandled() const { return m_handled; }
@@ -126,6 +130,7 @@ private:
     BoardState m_state;
     FrameSplitter m_splitter;
     qint64 m_handled = 0;
+    int m_lostStep = 0;
 };
 
 // Ways to misbehave for fault tests, applied to everything the board sends.

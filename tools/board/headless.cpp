@@ -153,6 +153,15 @@ QString delay(const CommandCall &c)
     return kOk;
 }
 
+QString lose(const CommandCall &c)
+{
+    int n = 0;
+    if (!oneNumber<0, 8>(c, &n))
+        return usage(c);
+    c.device.model().setLostStep(n);
+    return kOk;
+}
+
 QString vanish(const CommandCall &c)
 {
     c.device.vanish();
@@ -182,6 +191,7 @@ const QList<HeadlessCommand> &headlessCommands()
         {"corrupt", "on|off", "send every answer with a wrong CRC", misbehave},
         {"noise", "on|off", "send three stray bytes in front of every answer", misbehave},
         {"delay", "MS", "send everything MS milliseconds late (0: at once)", delay},
+        {"lose", "STEP", "lose every request for program step STEP (1..8) on the line:\nneither stored nor answered (0: none)", lose},
         {"vanish", "", "close the line and remove the link; the program sees it go", vanish},
         {"back", "", "after vanish: a new line behind the same link (adapter plugged in again)", back},
         {"state", "[A]",

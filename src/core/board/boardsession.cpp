@@ -30,8 +30,28 @@ bool BoardSession::send(const QByteArray &frame)
     return write(frame);
 }
 
+namespace {
+// Counts a paced command while it runs.
+struct Running
+{
+    explicit Running(int &n) : m_n(++n) {}
+    ~Running() { --m_n; }
+    int &m_n;
+};
+} // namespace
+
+bool BoardSession::refused()
+{
+    if (m_lineTaken.isEmpty())
+        return false;
+    emit lineRefused(m_lineTaken);
+    return true;
+}
+
 bool BoardSession::write(const QByteArray &frame)
 {
+    if (refused())
+        return false;
     if (!m_port->output(frame))
         return false;
     emit frameWritten(frame);
@@ -49,6 +69,9 @@ BoardSession::End BoardSession::pause(int ms, quint64 generation)
 
 BoardSession::End BoardSession::readStatus(uint8_t address)
 {
+    if (refused())
+        return End::Done;
+    const Running running(m_running);
     const quint64 generation = m_generation;
     if (const End e = pause(timing::kStatusReadDelay, generation); e != End::Done)
         return e;
@@ -62,6 +85,7 @@ BoardSession::End BoardSession::readStatus(uint8_t address)
 BoardSession::End BoardSession::download(uint8_t address, const std::function<LogicStep(int)> &readStep,
                                          const StepSender &sender)
 {
+    const Running running(m_running);
     const quint64 generation = m_generation;
     for (int s = 1; s <= 8; ++s) {
         const LogicStep step = readStep(s);
@@ -80,6 +104,7 @@ BoardSession::End BoardSession::download(uint8_t address, const std::function<Lo
 
 BoardSession::End BoardSession::greeting(const std::function<void(bool)> &arrow)
 {
+    const Running running(m_running);
     const quint64 generation = m_generation;
     arrow(true);
     if (const End e = pause(timing::kGreetingPhase, generation); e != End::Done)

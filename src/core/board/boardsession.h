@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -80,17 +81,28 @@ public:
     // The port is about to change: a waiting command stops.
     void portSwitching() { ++m_generation; }
 
+    // While the line is taken (a bus scan owns it), commands write nothing
+    // and each one refused reports lineRefused(reason). Empty: free again.
+    void setLineTaken(const QString &reason) { m_lineTaken = reason; }
+    // A paced command (status read, download, greeting) is under way.
+    bool commandRunning() const { return m_running > 0; }
+
 signals:
     void portNotOpen();
     // A whole frame went to the port (for the answer checks and the monitor).
     void frameWritten(const QByteArray &frame);
+    void lineRefused(const QString &reason);
 
 private:
     bool write(const QByteArray &frame);
+    // True (and reported) when the line is taken.
+    bool refused();
     // Waits; gives how the command must end, or Done to go on.
     End pause(int ms, quint64 generation);
 
     SerialPort *m_port;
     Waiter *m_waiter;
     quint64 m_generation = 0;
+    QString m_lineTaken;
+    int m_running = 0;
 };

@@ -11,6 +11,8 @@ AnswerCheck::AnswerCheck(SerialPort *port, QObject *parent) : QObject(parent), m
     m_client.setMinGapUs(qint64(timing::kHostFrameGapMs) * 1000);
     // The scan asks once per address; a missing board is no reason to ask again.
     m_client.setRetries(0);
+    connect(&m_client, &RtuClient::lateAnswer, this,
+            [this](const RtuFrame &, const RtuRequest &request, qint64 afterUs) { late(request, afterUs); });
 }
 
 void AnswerCheck::setLine(const QString &settingsText)
@@ -46,6 +48,8 @@ void AnswerCheck::finished(const RtuResult &r)
     switch (r.status) {
     case RtuResult::Ok:
         ++m_answered;
+        if (!search)
+            m_otherAddress = -1;
         break;
     case RtuResult::NoAnswer: {
         ++m_noAnswer;
@@ -55,12 +59,16 @@ void AnswerCheck::finished(const RtuResult &r)
                 other = uint8_t(f.at(0));
                 break;
             }
-        if (other >= 0)
+        if (other >= 0) {
+            m_otherAddress = other;
             m_message = QStringLiteral("收到地址%1的应答，当前地址为%2").arg(other).arg(a);
-        else if (search)
+        } else if (search) {
             m_message = QStringLiteral("广播搜索无应答：请检查接线（A、B是否接反）和波特率");
-        else
+        } else {
             m_message = QStringLiteral("地址%1无应答（%2）").arg(a).arg(what);
+            if (m_otherAddress >= 0 && m_otherAddress != a)
+                m_message += QStringLiteral("；地址%1有应答").arg(m_otherAddress);
+        }
         if (r.noiseBytes > 0)
             m_message += QStringLiteral("，另有%1个无法成帧的字节").arg(r.noiseBytes);
         break;
@@ -75,10 +83,12 @@ void AnswerCheck::finished(const RtuResult &r)
                         .arg(what)
                         .arg(r.exceptionCode, 2, 16, QLatin1Char('0'));
         ++m_answered;
+        m_otherAddress = -1;
         break;
     case RtuResult::BadAnswer:
         m_message = QStringLiteral("地址%1的应答不符（%2）：%3").arg(a).arg(what, bytes::hex(r.answer));
         ++m_answered;
+        m_otherAddress = -1;
         break;
     case RtuResult::PortError:
         return;
@@ -86,9 +96,22 @@ void AnswerCheck::finished(const RtuResult &r)
     emit changed();
 }
 
+void AnswerCheck::late(const RtuRequest &request, qint64 afterUs)
+{
+    ++m_late;
+    const QString who = request.answer == RtuRequest::Answer::Search ? QStringLiteral("广播搜索")
+                                                                     : QStringLiteral("地址%1").arg(request.address());
+    m_message = QStringLiteral("%1的应答迟到（%2，请求后%3 ms才到，已超时）")
+                    .arg(who, busmeaning::requestName(request.what))
+                    .arg((afterUs + 500) / 1000);
+    emit changed();
+}
+
 QString AnswerCheck::lineText() const
 {
     QString s = QStringLiteral("应答%1 无应答%2 校验错误%3").arg(m_answered).arg(m_noAnswer).arg(m_crcErrors);
+    if (m_late > 0)
+        s += QStringLiteral(" 迟到%1").arg(m_late);
     if (!m_message.isEmpty())
         s += QStringLiteral("｜") + m_message;
     return s;
@@ -102,7 +125,8 @@ void AnswerCheck::note(const QString &message)
 
 void AnswerCheck::clear()
 {
-    m_answered = m_noAnswer = m_crcErrors = 0;
+    m_answered = m_noAnswer = m_crcErrors = m_late = 0;
+    m_otherAddress = -1;
     m_message.clear();
     emit changed();
 }

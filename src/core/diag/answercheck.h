@@ -28,6 +28,8 @@ public:
     int answered() const { return m_answered; }
     int noAnswer() const { return m_noAnswer; }
     int crcErrors() const { return m_crcErrors; }
+    // Answers that came after their request had timed out.
+    int lateAnswers() const { return m_late; }
     QString lastMessage() const { return m_message; }
     // The counts and the last message, for the status line.
     QString lineText() const;
@@ -69,11 +71,16 @@ signals:
 
 private:
     void finished(const RtuResult &result);
+    void late(const RtuRequest &request, qint64 afterUs);
 
     RtuClient m_client;
     bool m_watchAll = false;
     int m_answered = 0;
     int m_noAnswer = 0;
     int m_crcErrors = 0;
+    int m_late = 0;
+    // Another address that answered while the current one was silent: named
+    // in each no-answer message until an addressed request is answered.
+    int m_otherAddress = -1;
     QString m_message;
 };

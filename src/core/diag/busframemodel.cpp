@@ -37,6 +37,19 @@ void BusFrameModel::addReceived(const RtuFrame &frame)
     collect(std::move(r));
 }
 
+void BusFrameModel::markLate(const RtuFrame &frame, qint64 afterUs)
+{
+    if (m_paused || m_pending.empty())
+        return;
+    // The newest row collected (m_pending is a ring once full).
+    const size_t last = m_pendingFirst == 0 ? m_pending.size() - 1 : m_pendingFirst - 1;
+    Row &r = m_pending[last];
+    if (r.sent || r.timeUs != frame.timeUs || !frame.bytes.startsWith(r.bytes))
+        return;
+    r.late = true;
+    r.answerUs = afterUs;
+}
+
 void BusFrameModel::collect(Row row)
 {
     if (m_paused)
@@ -117,6 +130,8 @@ QString BusFrameModel::cell(const Row &r, int column) const
     case Meaning:
         if (!r.sent && r.kind == RtuFrame::Noise)
             return framewords::noise(r.length, framewords::Language::Chinese); // r.bytes may be cut short
+        if (r.late)
+            return framewords::describe(r.bytes, r.kind, false, framewords::Language::Chinese) + QStringLiteral("（迟到的应答：请求已超时）");
         return framewords::describe(r.bytes, r.sent ? RtuFrame::Frame : r.kind, r.sent, framewords::Language::Chinese);
     case Crc:
         if (r.sent)

@@ -39,6 +39,9 @@ public:
     // microseconds on one clock.
     void addSent(const QByteArray &frame, qint64 timeUs);
     void addReceived(const RtuFrame &frame);
+    // The frame just added is the late answer of a request that had timed
+    // out afterUs after it was written: its row says so and takes that time.
+    void markLate(const RtuFrame &frame, qint64 afterUs);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -57,6 +60,7 @@ private:
         int length = 0;   // all of them
         RtuFrame::Kind kind = RtuFrame::Frame;
         bool sent = false;
+        bool late = false; // the answer of a request that had timed out
     };
     void collect(Row row);
     const Row &rowAt(int row) const { return m_ring[size_t((m_first + row) % m_ring.size())]; }

@@ -4,11 +4,59 @@
 #include "protocol/functioncodes.h"
 #include "serial/serialport.h"
 #include "util/bytes.h"
+#include "timing.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
+// Requests whose late answer is still looked for, at most (the oldest go first).
+constexpr int kMaxOwed = 16;
+
+// How a frame stands to a request: not for it (another board's, an input
+// report, our own request echoed by the adapter), its answer, an exception
+// answer to it, or a wrong answer from the board asked.
+enum class Fit { Other, Answer, Exception, Wrong };
+
+Fit fitOf(const RtuRequest &rq, const QByteArray &b)
+{
+    if (b.size() < 4 || rq.answer == RtuRequest::Answer::None)
+        return Fit::Other;
+    const uint8_t a = uint8_t(b.at(0)), fn = uint8_t(b.at(1));
+    if (rq.answer == RtuRequest::Answer::Search)
+        return a == 0x00 && fn == functioncodes::kSearchAnswer && b.size() == rq.answerLength() ? Fit::Answer : Fit::Other;
+    if (a != rq.address())
+        return Fit::Other;
+    if (fn == (rq.function() | 0x80) && b.size() == functioncodes::answerLength(b).bytes)
+        return Fit::Exception;
+    if (fn != rq.function())
+        return Fit::Other;
+    if (b == rq.frame && rq.answer != RtuRequest::Answer::Echo)
+        return Fit::Other; // our own request, echoed by the adapter
+    const bool sized = b.size() == rq.answerLength();
+    switch (rq.answer) {
+    case RtuRequest::Answer::State: // its byte count agrees
+        return sized && functioncodes::answerLength(b).bytes == b.size() ? Fit::Answer : Fit::Wrong;
+    case RtuRequest::Answer::Echo: return b == rq.frame ? Fit::Answer : Fit::Wrong;
+    case RtuRequest::Answer::EchoHead: return sized && b.left(6) == rq.frame.left(6) ? Fit::Answer : Fit::Wrong;
+    default: return Fit::Wrong;
+    }
+}
+
+// True when b answers rq: its answer, or an exception answer to it.
+bool answers(const RtuRequest &rq, const QByteArray &b)
+{
+    const Fit fit = fitOf(rq, b);
+    return fit == Fit::Answer || fit == Fit::Exception;
+}
+
+// True when an answer to b could be taken for one to a: the same board and function.
+bool confusable(const RtuRequest &a, const RtuRequest &b)
+{
+    return a.address() == b.address() && a.function() == b.function();
+}
 
 RtuRequest make(QByteArray frame, RtuRequest::Answer answer, const char *what)
 {
@@ -102,7 +150,8 @@ QString RtuResult::text() const
     const QString tries = attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(attempts);
     switch (status) {
     case Ok:
-        return QStringLiteral("%1: ok").arg(request.what);
+        return late ? QStringLiteral("%1: ok, answered after the timeout").arg(request.what)
+                    : QStringLiteral("%1: ok").arg(request.what);
     case NoAnswer: {
         QString s = QStringLiteral("no answer from %1 (%2), %3").arg(who, request.what, tries);
         QList<int> others;
@@ -147,6 +196,8 @@ RtuClient::RtuClient(SerialPort *port, QObject *parent) : QObject(parent), m_por
 
     m_timeout.setSingleShot(true);
     m_silence.setSingleShot(true);
+    m_start.setSingleShot(true);
+    connect(&m_start, &QTimer::timeout, this, &RtuClient::startNext);
     connect(&m_timeout, &QTimer::timeout, this, &RtuClient::onTimeout);
     connect(&m_silence, &QTimer::timeout, this, [this] { handle(m_framer.silence()); });
     if (m_port)
@@ -161,6 +212,8 @@ qint64 RtuClient::now() const
 
 void RtuClient::setLine(int baud, int bitsPerChar)
 {
+    // A line set anew carries no answer to what was asked before.
+    m_owed.clear();
     m_baud = baud;
     m_bitsPerChar = bitsPerChar;
     m_framer.setGapUs(qMax(RtuFramer::frameGapUs(baud, bitsPerChar), m_minGapUs));
@@ -181,6 +234,22 @@ int RtuClient::timeoutFor(const RtuRequest &request) const
     return int((us + 999) / 1000) + timing::kAnswerMargin;
 }
 
+int RtuClient::settleMsFor(const RtuRequest &request) const
+{
+    return qMax(timeoutFor(request), timing::kLateAnswerSettleMin);
+}
+
+bool RtuClient::busy() const
+{
+    if (m_active || !m_queue.isEmpty())
+        return true;
+    const qint64 t = now();
+    for (const Owed &o : m_owed)
+        if (o.untilUs > t)
+            return true;
+    return false;
+}
+
 void RtuClient::attachReceive()
 {
     if (!m_port)
@@ -197,13 +266,8 @@ RtuReply *RtuClient::send(const RtuRequest &request)
     m_queue.append(Pending{request, reply});
     // Started from the event loop, so that every outcome, even an immediate
     // port failure, reaches a caller that connects after send() returned.
-    if (!m_active && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_startQueued = false;
-            startNext();
-        });
-    }
+    if (!m_active && !m_start.isActive())
+        scheduleStart(0);
     return reply;
 }
 
@@ -212,11 +276,14 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
     if (m_active) {
         // What arrived so far is all the earlier request gets.
         handle(m_framer.silence());
-        if (m_active)
+        if (m_active) {
+            owe();
             finish(RtuResult::NoAnswer);
+        }
     }
     handle(m_framer.reset());
-    emit frameSent(request.frame, now());
+    m_sentUs = now();
+    emit frameSent(request.frame, m_sentUs);
     if (request.answer == RtuRequest::Answer::None)
         return nullptr;
     auto *reply = new RtuReply(this);
@@ -236,14 +303,39 @@ RtuReply *RtuClient::watch(const RtuRequest &request)
     return reply;
 }
 
+void RtuClient::scheduleStart(int ms)
+{
+    m_start.start(qMax(0, ms));
+}
+
+qint64 RtuClient::holdUs(const RtuRequest &request) const
+{
+    if (request.answer == RtuRequest::Answer::None)
+        return 0;
+    const qint64 t = now();
+    qint64 hold = 0;
+    for (const Owed &o : m_owed)
+        if (confusable(o.request, request))
+            hold = qMax(hold, o.untilUs - t);
+    return hold;
+}
+
 void RtuClient::startNext()
 {
     if (m_active)
         return;
     while (!m_queue.isEmpty()) {
-        m_current = m_queue.takeFirst();
-        if (!m_current.reply) // the caller gave it up
+        if (!m_queue.first().reply) { // the caller gave it up
+            m_queue.removeFirst();
             continue;
+        }
+        // The late answer of a request that timed out could pass for this
+        // one's: it goes out once that answer is no longer looked for.
+        if (const qint64 hold = holdUs(m_queue.first().request); hold > 0) {
+            scheduleStart(int((hold + 999) / 1000));
+            return;
+        }
+        m_current = m_queue.takeFirst();
         m_active = true;
         m_watching = false;
         ++m_serial;
@@ -280,7 +372,8 @@ void RtuClient::startAttempt()
         return;
     }
     m_lostReason.clear();
-    emit frameSent(rq.frame, now());
+    m_sentUs = now();
+    emit frameSent(rq.frame, m_sentUs);
     // A port that answers within output() (a test's) may have ended the request already.
     if (!m_active || m_serial != serial)
         return;
@@ -307,6 +400,8 @@ void RtuClient::handle(const QList<RtuFrame> &frames)
 {
     for (const RtuFrame &f : frames) {
         emit lineFrame(f);
+        if (takeLate(f))
+            continue;
         if (!m_active || m_current.request.answer == RtuRequest::Answer::None)
             continue;
         if (match(f))
@@ -328,60 +423,22 @@ bool RtuClient::match(const RtuFrame &f)
         return true;
     }
     const QByteArray &b = f.bytes;
-    const uint8_t a = uint8_t(b.at(0)), fn = uint8_t(b.at(1));
-    if (rq.answer == RtuRequest::Answer::Search) {
-        if (a == 0x00 && fn == functioncodes::kSearchAnswer && b.size() == rq.answerLength()) {
-            m_result.answer = b;
-            m_result.value = uint8_t(b.at(3));
-            finish(RtuResult::Ok);
-            return true;
-        }
-        m_result.unexpected << b;
+    const Fit fit = fitOf(rq, b);
+    if (fit == Fit::Other) {
+        m_result.unexpected << b; // e.g. an input report while relays are read
         return false;
     }
-    if (a != rq.address()) {
-        m_result.unexpected << b;
-        return false;
-    }
-    if (fn == (rq.function() | 0x80) && b.size() == functioncodes::answerLength(b).bytes) {
-        m_result.answer = b;
+    m_result.answer = b;
+    if (fit == Fit::Exception) {
         m_result.exceptionCode = uint8_t(b.at(2));
         finish(RtuResult::Exception);
         return true;
     }
-    if (fn != rq.function()) {
-        m_result.unexpected << b; // e.g. an input report while relays are read
-        return false;
-    }
-    bool fits = false;
-    switch (rq.answer) {
-    case RtuRequest::Answer::State:
-        fits = b.size() == rq.answerLength() && functioncodes::answerLength(b).bytes == b.size(); // its byte count agrees
-        if (!fits && b == rq.frame) {
-            // Our own request seen on the line (an adapter that echoes): not the answer.
-            m_result.unexpected << b;
-            return false;
-        }
-        break;
-    case RtuRequest::Answer::Echo:
-        fits = b == rq.frame;
-        break;
-    case RtuRequest::Answer::EchoHead:
-        if (b == rq.frame) { // our own request, echoed by the adapter
-            m_result.unexpected << b;
-            return false;
-        }
-        fits = b.size() == rq.answerLength() && b.left(6) == rq.frame.left(6);
-        break;
-    default:
-        break;
-    }
-    m_result.answer = b;
-    if (!fits) {
+    if (fit == Fit::Wrong) {
         finish(RtuResult::BadAnswer);
         return true;
     }
-    if (rq.answer == RtuRequest::Answer::State)
+    if (rq.answer == RtuRequest::Answer::State || rq.answer == RtuRequest::Answer::Search)
         m_result.value = uint8_t(b.at(3));
     finish(RtuResult::Ok);
     return true;
@@ -397,8 +454,48 @@ void RtuClient::onTimeout()
     }
     // A frame that only lacks the silence behind it is looked at now.
     handle(m_framer.silence());
-    if (m_active)
+    if (m_active) {
+        owe();
         attemptFailed(RtuResult::NoAnswer);
+    }
+}
+
+void RtuClient::owe()
+{
+    const RtuRequest &rq = m_current.request;
+    if (rq.answer == RtuRequest::Answer::None)
+        return;
+    m_owed.append(Owed{rq, m_sentUs, now() + qint64(settleMsFor(rq)) * 1000, m_serial});
+    while (m_owed.size() > kMaxOwed)
+        m_owed.removeFirst();
+}
+
+bool RtuClient::takeLate(const RtuFrame &f)
+{
+    if (m_owed.isEmpty())
+        return false;
+    // What is past its settle time is no longer looked for.
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(), [&f](const Owed &o) { return o.untilUs < f.timeUs; }),
+                 m_owed.end());
+    if (f.kind != RtuFrame::Frame)
+        return false;
+    for (int i = 0; i < m_owed.size(); ++i) {
+        if (!answers(m_owed.at(i).request, f.bytes))
+            continue;
+        const Owed o = m_owed.takeAt(i);
+        emit lateAnswer(f, o.request, f.timeUs - o.sentUs);
+        if (m_active && !m_watching && o.serial == m_serial) {
+            // The request itself waits out the settle time before it is
+            // tried again: nothing else was written, so this is its answer.
+            m_result.late = true;
+            return false;
+        }
+        // A request held back for this answer may go now.
+        if (!m_active && !m_queue.isEmpty())
+            scheduleStart(0);
+        return true;
+    }
+    return false;
 }
 
 void RtuClient::attemptFailed(RtuResult::Status status)
@@ -408,10 +505,15 @@ void RtuClient::attemptFailed(RtuResult::Status status)
         m_worst = status;
     if (!m_watching && m_result.attempts <= m_retries) {
         // Go on from the event loop: the rest of the garbled answer may still
-        // be arriving and is dropped by the next attempt's reset.
+        // be arriving and is dropped by the next attempt's reset. After a
+        // silence the settle time is waited out first: a late answer then
+        // ends the request, and none can be taken for the next try's.
         const quint64 serial = m_serial;
-        QTimer::singleShot(int((m_framer.gapUs() + 999) / 1000), this, [this, serial] {
-            if (m_active && m_serial == serial)
+        const int waitMs = status == RtuResult::NoAnswer ? settleMsFor(m_current.request)
+                                                         : int((m_framer.gapUs() + 999) / 1000);
+        const int attempt = m_result.attempts;
+        QTimer::singleShot(waitMs, this, [this, serial, attempt] {
+            if (m_active && m_serial == serial && m_result.attempts == attempt)
                 startAttempt();
         });
         return;
@@ -433,18 +535,14 @@ void RtuClient::finish(RtuResult::Status status)
         reply->m_result = m_result;
         emit reply->finished();
     }
-    if (!m_queue.isEmpty() && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_startQueued = false;
-            startNext();
-        });
-    }
+    if (!m_queue.isEmpty() && !m_start.isActive())
+        scheduleStart(0);
 }
 
 void RtuClient::failAll(const QString &reason)
 {
     m_lostReason = reason.isEmpty() ? QStringLiteral("the port was lost") : QStringLiteral("lost: ") + reason;
+    m_owed.clear();
     if (m_active) {
         m_result.portError = reason;
         finish(RtuResult::PortError);

@@ -70,6 +70,7 @@ struct RtuResult
     QList<QByteArray> unexpected; // whole frames that were not the answer: other addresses, reports
     int noiseBytes = 0;           // bytes that formed no frame
     QString portError;            // the system's reason for a port error
+    bool late = false;            // the answer came after the timeout, within the settle time
 
     bool ok() const { return status == Ok; }
     // A sentence naming the cause, e.g. "no answer from address 33 (read relays), 3 tries".
@@ -141,7 +142,11 @@ public:
     // takes it (delete it or deleteLater once finished).
     RtuReply *send(const RtuRequest &request);
 
-    bool busy() const { return m_active || !m_queue.isEmpty(); }
+    // A request is under way or queued, or the late answer of one that timed
+    // out may still come (its bytes must be framed to be recognised).
+    bool busy() const;
+    // How long after a request's timeout its late answer is still looked for.
+    int settleMsFor(const RtuRequest &request) const;
 
     // A request someone else has just written (the window's board commands):
     // its answer is matched and timed like that of a sent request, but
@@ -156,12 +161,26 @@ public slots:
 signals:
     void frameSent(const QByteArray &frame, qint64 timeUs);
     void lineFrame(const RtuFrame &frame);
+    // A frame that fits a request which had already timed out, within the
+    // settle time after it: that request's late answer, never taken for the
+    // answer of a later request. afterUs: since the request was written.
+    // Emitted right after the frame's lineFrame().
+    void lateAnswer(const RtuFrame &frame, const RtuRequest &request, qint64 afterUs);
 
 private:
     struct Pending
     {
         RtuRequest request;
         QPointer<RtuReply> reply;
+    };
+    // A request that ended without its answer: the answer may still come
+    // until untilUs.
+    struct Owed
+    {
+        RtuRequest request;
+        qint64 sentUs = 0;
+        qint64 untilUs = 0;
+        quint64 serial = 0;
     };
 
     qint64 now() const;
@@ -173,6 +192,14 @@ private:
     void attemptFailed(RtuResult::Status status);
     void finish(RtuResult::Status status);
     void failAll(const QString &reason);
+    // The active attempt ended without its answer: it is owed until the settle time ends.
+    void owe();
+    // A frame that is the late answer of an owed request; true: it is used up.
+    bool takeLate(const RtuFrame &frame);
+    // How long a request must wait before it is written, in microseconds:
+    // until no owed answer could be taken for its own.
+    qint64 holdUs(const RtuRequest &request) const;
+    void scheduleStart(int ms);
 
     SerialPort *m_port;
     RtuFramer m_framer;
@@ -191,7 +218,9 @@ private:
     Pending m_current;
     RtuResult m_result;
     RtuResult::Status m_worst = RtuResult::NoAnswer;
-    bool m_startQueued = false;
+    QTimer m_start; // starts the next queued request
+    QList<Owed> m_owed;
+    qint64 m_sentUs = 0; // when the active attempt was written
     bool m_watching = false; // the active request was written by someone else
     quint64 m_serial = 0; // counts the requests started
     QString m_lostReason; // why the port went away, for requests after that

@@ -85,6 +85,15 @@ QStringList PortResolver::describeAll(int count) const
     return out;
 }
 
+QStringList PortResolver::resolveAll(int count) const
+{
+    std::optional<QStringList> system;
+    QStringList out;
+    for (int n = 1; n <= count; ++n)
+        out << resolveWith(n, system);
+    return out;
+}
+
 QString PortResolver::describeDevice(int n, const QString &dev) const
 {
     if (dev.isEmpty())

@@ -25,6 +25,8 @@ public:
     virtual QString describe(int n) const;
     // describe() for ports 1..count, asking the system for its list once.
     QStringList describeAll(int count) const;
+    // resolve() for ports 1..count, asking the system for its list once.
+    QStringList resolveAll(int count) const;
 
     // The system's serial devices in the order used for numbering.
     static QStringList orderSystemPorts(const QStringList &portNames);

@@ -1,5 +1,6 @@
 #include "diag/diagnosticspanel.h"
 
+#include "app/messages.h"
 #include "app/widgets.h"
 #include "board/boardpanel.h"
 #include "board/boardsession.h"
@@ -37,6 +38,8 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *host, SerialPort *port, Messages *me
     RtuClient *client = m_check->client();
     connect(client, &RtuClient::frameSent, m_model, &BusFrameModel::addSent);
     connect(client, &RtuClient::lineFrame, m_model, &BusFrameModel::addReceived);
+    connect(client, &RtuClient::lateAnswer, m_model,
+            [this](const RtuFrame &frame, const RtuRequest &, qint64 afterUs) { m_model->markLate(frame, afterUs); });
     connect(m_check, &AnswerCheck::changed, this, &DiagnosticsPanel::showLine);
     connect(m_port, &SerialPort::portLost, this, [this](const QString &reason) {
         m_check->note(QStringLiteral("串口已断开（%1）：请检查串口适配器").arg(reason));
@@ -48,6 +51,10 @@ void DiagnosticsPanel::attach(BoardSession *session, ReceivePane *receive, PortP
 {
     m_portPanel = portPanel;
     m_board = board;
+    m_session = session;
+    // While a bus scan owns the line, a board command is refused with this.
+    connect(session, &BoardSession::lineRefused, this,
+            [this](const QString &reason) { m_messages->show(reason, Dialogs::Warning); });
     connect(session, &BoardSession::frameWritten, m_check, &AnswerCheck::frameWritten);
     connect(receive, &ReceivePane::bytesReceived, m_check, &AnswerCheck::bytesReceived);
     connect(portPanel, &PortPanel::openFailed, m_check, &AnswerCheck::note);
@@ -99,12 +106,18 @@ void DiagnosticsPanel::openScan()
         BusScanDialog::Link link;
         link.port = m_port;
         link.check = m_check;
+        link.session = m_session;
         link.baudRates = [this] { return m_portPanel ? m_portPanel->baudRates() : QStringList(); };
         link.apply = [this](int address, int baud) {
             if (baud > 0 && m_portPanel)
                 m_portPanel->setBaudRate(QString::number(baud));
             if (m_board)
                 m_board->setAddressText(QString::number(address));
+        };
+        link.sweepTo = [this](int baud) { return m_portPanel && m_portPanel->sweepTo(baud); };
+        link.sweepEnd = [this] {
+            if (m_portPanel)
+                m_portPanel->sweepEnd();
         };
         m_scanDialog = new BusScanDialog(link, m_monitor ? static_cast<QWidget *>(m_monitor) : m_host);
     }

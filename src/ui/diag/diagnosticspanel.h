@@ -55,5 +55,6 @@ private:
     BusScanDialog *m_scanDialog = nullptr;
     PortPanel *m_portPanel = nullptr;
     BoardPanel *m_board = nullptr;
+    BoardSession *m_session = nullptr;
     QLineEdit *TxtBusCheck = nullptr;
 };

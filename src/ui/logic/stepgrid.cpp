@@ -17,6 +17,18 @@ const char *const kStepCaptions[8] = {"第一步", "第二步", "第三步", "�
 const int kGroupFrames[8][3] = {{0, 1, 2},    {3, 4, 5},    {6, 7, 8},    {11, 10, 9},
                                 {12, 13, 14}, {20, 19, 18}, {21, 22, 23}, {17, 16, 15}};
 
+// A screen reader tells the grid's boxes apart by step, group and caption:
+// "第三步 输入和 X03", "第三步 输入和 X03:水泵". The name follows the caption
+// whatever sets it; a box without a caption keeps its signal's name.
+void nameBox(QCheckBox *box, const QString &signal)
+{
+    const auto *group = qobject_cast<const QGroupBox *>(box->parentWidget());
+    const auto *step = group ? qobject_cast<const QGroupBox *>(group->parentWidget()) : nullptr;
+    const QString caption = box->text().isEmpty() ? signal : box->text();
+    box->setAccessibleName((step ? step->title() + QLatin1Char(' ') : QString())
+                           + (group ? group->title() + QLatin1Char(' ') : QString()) + caption);
+}
+
 // Places the eight boxes of a group: 0..3 down the left column, 4..7 down the right.
 void placeBoxes(QGroupBox *group, QCheckBox **boxes, const QString &arrayBase, int firstIndex,
                 char letter, bool andGroup)
@@ -24,10 +36,6 @@ void placeBoxes(QGroupBox *group, QCheckBox **boxes, const QString &arrayBase, i
     static const int kTops[4] = {24, 48, 72, 96};
     static const int kAndLeftTops[4] = {24, 48, 80, 104};
     const int leftX = andGroup ? 16 : 8;
-    // A screen reader tells the boxes apart by step, group and signal:
-    // "第三步 输入和 X03". The name keeps the fixed signal when a caption is renamed.
-    const auto *step = qobject_cast<const QGroupBox *>(group->parentWidget());
-    const QString namePrefix = (step ? step->title() + QLatin1Char(' ') : QString()) + group->title() + QLatin1Char(' ');
     for (int k = 0; k < 8; ++k) {
         const int row = k % 4;
         const bool right = k >= 4;
@@ -35,7 +43,7 @@ void placeBoxes(QGroupBox *group, QCheckBox **boxes, const QString &arrayBase, i
         const int y = (andGroup && !right) ? kAndLeftTops[row] : kTops[row];
         boxes[k] = ui::place<QCheckBox>(group, ui::arrayName(arrayBase, firstIndex + k), x, y, 145, 24,
                                         signalName(QLatin1Char(letter), k));
-        boxes[k]->setAccessibleName(namePrefix + signalName(QLatin1Char(letter), k));
+        nameBox(boxes[k], signalName(QLatin1Char(letter), k));
     }
 }
 
@@ -195,8 +203,10 @@ void StepGrid::SetInputCaption(int k, const QString &text)
     if (k < 0 || k > 7)
         return;
     for (int i = 0; i < 8; ++i) {
-        incheck[i][k]->setText(text);
-        incheck[i][8 + k]->setText(text);
+        for (QCheckBox *box : {incheck[i][k], incheck[i][8 + k]}) {
+            box->setText(text);
+            nameBox(box, signalName(QLatin1Char('X'), k));
+        }
     }
 }
 
@@ -204,6 +214,8 @@ void StepGrid::SetOutputCaption(int k, const QString &text)
 {
     if (k < 0 || k > 7)
         return;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         outcheck[i][k]->setText(text);
+        nameBox(outcheck[i][k], signalName(QLatin1Char('Y'), k));
+    }
 }

@@ -1,5 +1,6 @@
 #include "monitor/busscandialog.h"
 
+#include "board/boardsession.h"
 #include "diag/answercheck.h"
 #include "diag/busscan.h"
 #include "serial/serialport.h"
@@ -88,6 +89,12 @@ void BusScanDialog::CmdScanStart_Click()
         LblScanState->setText(QStringLiteral("串口没有打开，请打开串口"));
         return;
     }
+    if (m_link.session && m_link.session->commandRunning()) {
+        LblScanState->setText(QStringLiteral("板命令正在进行，请等它结束后再扫描"));
+        return;
+    }
+    if (m_link.session)
+        m_link.session->setLineTaken(QStringLiteral("正在进行总线扫描，请等扫描结束或取消后再发送命令"));
     LstScanFound->clear();
     PrgScan->setValue(0);
     CmdScanStart->setEnabled(false);
@@ -101,24 +108,14 @@ void BusScanDialog::CmdScanStart_Click()
     for (const QString &b : m_link.baudRates ? m_link.baudRates() : QStringList())
         if (const int v = b.toInt(); v > 0)
             bauds << v;
-    m_ownSettings = port->settings();
-    const QString rest = m_ownSettings.section(QLatin1Char(','), 1);
+    // Every change of the line goes through the port group, so that a
+    // waiting command stops, the status box follows, and a port that does
+    // not open again at the end is reported.
     m_scan->sweepBauds(
-        bauds,
-        [this, port, rest](int baud) {
-            const QString settings = QString::number(baud) + QLatin1Char(',') + rest;
-            port->setPortOpen(false);
-            if (!port->setSettings(settings) || !port->setPortOpen(true))
-                return false;
-            m_link.check->setLine(settings);
-            return true;
-        },
-        [this, port] {
-            // The port goes back to the settings it had before the sweep.
-            port->setPortOpen(false);
-            port->setSettings(m_ownSettings);
-            port->setPortOpen(true);
-            m_link.check->setLine(m_ownSettings);
+        bauds, [this](int baud) { return m_link.sweepTo && m_link.sweepTo(baud); },
+        [this] {
+            if (m_link.sweepEnd)
+                m_link.sweepEnd();
         });
 }
 
@@ -138,6 +135,8 @@ void BusScanDialog::found(int address, int baud)
 
 void BusScanDialog::done(bool cancelled)
 {
+    if (m_link.session)
+        m_link.session->setLineTaken(QString());
     CmdScanStart->setEnabled(true);
     CmdScanCancel->setEnabled(false);
     const int n = LstScanFound->count();

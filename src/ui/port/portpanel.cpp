@@ -11,6 +11,7 @@
 #include "serial/serialport.h"
 #include "util/wholefile.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -34,6 +35,8 @@ QPixmap switchPicture(bool on)
     return pm;
 }
 
+// A line-setting box beyond the port frame's edge: it is never seen, so it
+// takes no keyboard focus (a keyboard user would change the line unseen).
 QComboBox *portBox(QWidget *parent, const char *name, int y, const QStringList &items, const QString &text)
 {
     QComboBox *b = ui::place<QComboBox>(parent, QLatin1String(name), 144 + 56, y, 80, 21);
@@ -41,6 +44,9 @@ QComboBox *portBox(QWidget *parent, const char *name, int y, const QStringList &
     b->setInsertPolicy(QComboBox::NoInsert);
     b->addItems(items);
     b->setEditText(text);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->lineEdit()->setFocusPolicy(Qt::NoFocus);
+    b->view()->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 } // namespace
@@ -71,20 +77,7 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     ImgSwitchOff = ui::place<QLabel>(Frame1, QStringLiteral("ImgSwitchOff"), 8, 32, 30, 28);
     ImgSwitchOff->setPixmap(switchPicture(false));
 
-    // Beyond the frame's width: reachable through the keyboard focus order only.
-    QLabel *Label5 = ui::place<QLabel>(Frame1, QStringLiteral("Label5"), 144, 8, 56, 21, QStringLiteral("波特率"));
-    QLabel *Label6 = ui::place<QLabel>(Frame1, QStringLiteral("Label6"), 144, 32, 56, 21, QStringLiteral("校验位"));
-    QLabel *Label7 = ui::place<QLabel>(Frame1, QStringLiteral("Label7"), 144, 56, 56, 21, QStringLiteral("数据位"));
-    QLabel *Label8 = ui::place<QLabel>(Frame1, QStringLiteral("Label8"), 144, 80, 56, 21, QStringLiteral("停止位"));
-    for (QLabel *l : {Label5, Label6, Label7, Label8})
-        l->setFont(small);
-    CboBaudrate = portBox(Frame1, "CboBaudrate", 8,
-                          {"300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400",
-                           "56000", "128000", "256000"},
-                          QStringLiteral("9600"));
-    CboParitybit = portBox(Frame1, "CboParitybit", 32, {"NONE", "ODD", "ENEV", "SPACE", "MARK"}, QStringLiteral("NONE"));
-    CboDatabit = portBox(Frame1, "CboDatabit", 56, {"8", "7", "6", "5"}, QStringLiteral("8"));
-    CboStopbit = portBox(Frame1, "CboStopbit", 80, {"1", "1.5", "2"}, QStringLiteral("1"));
+    placeLineBoxes(small);
 
     // The status box sits in the status row; the arrow at the top right.
     TxtStatus = ui::place<QLineEdit>(host, QStringLiteral("TxtStatus"), 288, 656, 111, 18);
@@ -106,17 +99,45 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
         m_reconnect->lost();
     });
     // A lost port comes back by itself when its device does; quietly, with
-    // the boxes' settings, as the user had it.
-    m_reconnect = new PortReconnect(m_resolver, [this] {
-        const auto ps = formPortSettings(portBoxes());
+    // the boxes' settings, as the user had it. An adapter that came back
+    // under another number is opened there, and the port box shows it.
+    m_reconnect = new PortReconnect(m_resolver, [this](int portNumber) {
+        PortBoxes boxes = portBoxes();
+        boxes.com = QStringLiteral("COM%1").arg(portNumber);
+        const auto ps = formPortSettings(boxes);
         if (!ps || !openWith(*ps))
             return false;
+        CboCom->setEditText(boxes.com);
         showOpenDisplay();
         return true;
     }, this);
     connect(m_reconnect, &PortReconnect::reconnected, this, [this] {
         emit portReconnected(QStringLiteral("串口已重新连接：") + TxtStatus->text());
     });
+    connectHandlers();
+    updatePortTooltips();
+}
+
+void PortPanel::placeLineBoxes(const QFont &font)
+{
+    // Beyond the frame's width: never seen, and out of the keyboard's way.
+    QLabel *Label5 = ui::place<QLabel>(Frame1, QStringLiteral("Label5"), 144, 8, 56, 21, QStringLiteral("波特率"));
+    QLabel *Label6 = ui::place<QLabel>(Frame1, QStringLiteral("Label6"), 144, 32, 56, 21, QStringLiteral("校验位"));
+    QLabel *Label7 = ui::place<QLabel>(Frame1, QStringLiteral("Label7"), 144, 56, 56, 21, QStringLiteral("数据位"));
+    QLabel *Label8 = ui::place<QLabel>(Frame1, QStringLiteral("Label8"), 144, 80, 56, 21, QStringLiteral("停止位"));
+    for (QLabel *l : {Label5, Label6, Label7, Label8})
+        l->setFont(font);
+    CboBaudrate = portBox(Frame1, "CboBaudrate", 8,
+                          {"300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400",
+                           "56000", "128000", "256000"},
+                          QStringLiteral("9600"));
+    CboParitybit = portBox(Frame1, "CboParitybit", 32, {"NONE", "ODD", "ENEV", "SPACE", "MARK"}, QStringLiteral("NONE"));
+    CboDatabit = portBox(Frame1, "CboDatabit", 56, {"8", "7", "6", "5"}, QStringLiteral("8"));
+    CboStopbit = portBox(Frame1, "CboStopbit", 80, {"1", "1.5", "2"}, QStringLiteral("1"));
+}
+
+void PortPanel::connectHandlers()
+{
     connect(CmdSwitch, &QPushButton::clicked, this, &PortPanel::CmdSwitch_Click);
     connect(CboCom, qOverload<int>(&QComboBox::activated), this, [this] { CboCom_Click(); });
     connect(CboBaudrate, qOverload<int>(&QComboBox::activated), this, [this] { CboBaudrate_Click(); });
@@ -124,7 +145,6 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     connect(CboDatabit, qOverload<int>(&QComboBox::activated), this, [this] { CboDatabit_Click(); });
     connect(CboStopbit, qOverload<int>(&QComboBox::activated), this, [this] { CboStopbit_Click(); });
     connect(CboCom, &QComboBox::currentTextChanged, this, [this] { updatePortTooltips(); });
-    updatePortTooltips();
 }
 
 void PortPanel::updatePortTooltips()
@@ -132,8 +152,13 @@ void PortPanel::updatePortTooltips()
     if (!CboCom || !m_resolver)
         return;
     const QStringList tips = m_resolver->describeAll(CboCom->count());
+    // A changed tooltip of the current item puts that item's text back into
+    // the edit field; the box keeps what it shows.
+    const QString shown = CboCom->currentText();
     for (int i = 0; i < CboCom->count(); ++i)
         CboCom->setItemData(i, tips.at(i), Qt::ToolTipRole);
+    if (CboCom->currentText() != shown)
+        CboCom->setEditText(shown);
     const auto ps = formPortSettings(portBoxes());
     QString tip;
     if (ps)
@@ -157,6 +182,27 @@ void PortPanel::setBaudRate(const QString &baud)
     CboBaudrate_Click();
 }
 
+bool PortPanel::sweepTo(int baud)
+{
+    PortBoxes boxes = portBoxes();
+    boxes.baud = QString::number(baud);
+    const auto ps = formPortSettings(boxes);
+    if (!ps)
+        return false;
+    if (!openWith(*ps)) {
+        ClosePort();
+        return false;
+    }
+    showOpenDisplay(boxes);
+    return true;
+}
+
+void PortPanel::sweepEnd()
+{
+    // The boxes were never changed: they hold the line to go back to.
+    CboBaudrate_Click();
+}
+
 PortBoxes PortPanel::portBoxes() const
 {
     PortBoxes b;
@@ -168,9 +214,8 @@ PortBoxes PortPanel::portBoxes() const
     return b;
 }
 
-void PortPanel::showOpenDisplay()
+void PortPanel::showOpenDisplay(const PortBoxes &b)
 {
-    const PortBoxes b = portBoxes();
     TxtStatus->setText(QStringLiteral("STATUS：") + b.com + QStringLiteral(" OPEND，") + b.baud + QLatin1Char(',') +
                        b.parity.left(1) + QLatin1Char(',') + b.data + QLatin1Char(',') + b.stop);
     TxtStatus->setCursorPosition(0);

@@ -12,6 +12,7 @@ class Messages;
 class PortReconnect;
 class PortResolver;
 class QComboBox;
+class QFont;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,13 @@ public:
     // The baud box's list; a rate put into the box and the port reopened with it.
     QStringList baudRates() const;
     void setBaudRate(const QString &baud);
+    // The bus scan's baud sweep: the port reopened at this rate with the
+    // other settings of the boxes, the status box following; false when it
+    // did not open (it is then shown closed, without a message box).
+    bool sweepTo(int baud);
+    // The end of the sweep: the port reopened with the boxes' settings as a
+    // change of the baud box does; a failure is reported as there.
+    void sweepEnd();
     // Start-up: the settings file's port, opened.
     void InitPort();
     void ReopenPort(const PortSettings &settings);
@@ -62,7 +70,10 @@ signals:
 private:
     // Closes the port and opens it with these settings; false on any failure.
     bool openWith(const PortSettings &settings);
-    void showOpenDisplay();
+    void placeLineBoxes(const QFont &font);
+    void connectHandlers();
+    void showOpenDisplay() { showOpenDisplay(portBoxes()); }
+    void showOpenDisplay(const PortBoxes &boxes);
     void showClosedDisplay(const QString &statusText, bool setCaption);
     void updatePortTooltips();
     // Keeps why the last opening failed (shown in the tooltip) and reports it.

@@ -7,17 +7,25 @@
 #include <QSerialPortInfo>
 
 namespace {
-QString serialNumberOf(const QString &device)
+// A link (ports/COMn, /dev/serial/by-id/...) stands for the device it points to.
+QString target(const QString &device)
 {
-    if (device.isEmpty())
-        return QString();
-    return QSerialPortInfo(QFileInfo(device).canonicalFilePath()).serialNumber();
+    return device.isEmpty() ? QString() : QFileInfo(device).canonicalFilePath();
+}
+
+QHash<QString, QString> systemSerialNumbers()
+{
+    QHash<QString, QString> numbers;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        if (!info.serialNumber().isEmpty())
+            numbers.insert(target(info.systemLocation()), info.serialNumber());
+    return numbers;
 }
 } // namespace
 
-PortReconnect::PortReconnect(std::shared_ptr<const PortResolver> resolver, std::function<bool()> reopen,
-                             QObject *parent)
-    : QObject(parent), m_resolver(std::move(resolver)), m_reopen(std::move(reopen))
+PortReconnect::PortReconnect(std::shared_ptr<const PortResolver> resolver, Reopen reopen, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver)), m_reopen(std::move(reopen)),
+      m_serialNumbers(systemSerialNumbers)
 {
     m_timer.setInterval(timing::kReconnectPoll);
     connect(&m_timer, &QTimer::timeout, this, &PortReconnect::poll);
@@ -27,7 +35,9 @@ void PortReconnect::opened(int portNumber)
 {
     m_timer.stop();
     m_port = portNumber;
-    m_serialNumber = m_resolver ? serialNumberOf(m_resolver->resolve(portNumber)) : QString();
+    m_serialNumber.clear();
+    if (m_resolver && m_serialNumbers)
+        m_serialNumber = m_serialNumbers().value(target(m_resolver->resolve(portNumber)));
 }
 
 void PortReconnect::lost()
@@ -36,15 +46,33 @@ void PortReconnect::lost()
         m_timer.start();
 }
 
+int PortReconnect::findRenumbered(const QHash<QString, QString> &numbers) const
+{
+    const QStringList devices = m_resolver->resolveAll(kPortCount);
+    for (int n = 1; n <= devices.size(); ++n)
+        if (n != m_port && numbers.value(target(devices.at(n - 1))) == m_serialNumber)
+            return n;
+    return 0;
+}
+
 void PortReconnect::poll()
 {
+    int port = 0;
     const QString device = m_resolver->resolve(m_port);
-    if (device.isEmpty() || !QFileInfo::exists(device))
+    const bool there = !device.isEmpty() && QFileInfo::exists(device);
+    if (m_serialNumber.isEmpty()) {
+        port = there ? m_port : 0;
+    } else {
+        // Only the lost adapter counts, under its own number or, when it came
+        // back renumbered (ttyUSB1 instead of ttyUSB0), under another.
+        const QHash<QString, QString> numbers = m_serialNumbers ? m_serialNumbers() : QHash<QString, QString>();
+        port = there && numbers.value(target(device)) == m_serialNumber ? m_port : findRenumbered(numbers);
+    }
+    if (port == 0)
         return;
-    if (!m_serialNumber.isEmpty() && serialNumberOf(device) != m_serialNumber)
-        return; // another adapter took the number
-    if (m_reopen && m_reopen()) {
+    if (m_reopen && m_reopen(port)) {
         m_timer.stop();
+        m_port = port;
         emit reconnected();
     }
 }
