@@ -66,12 +66,18 @@ public:
     End greeting(const std::function<void(bool on)> &arrow);
 
     // The port is about to change: a waiting command stops.
-    void portSwitching() { ++m_generation; }
+    void portSwitching()
+    {
+        ++m_generation;
+        emit portSwitched();
+    }
 
 signals:
     void portNotOpen();
     // A whole frame went to the port (for the answer checks and the monitor).
     void frameWritten(const QByteArray &frame);
+    // The port is being closed, reopened or changed (live polling stops).
+    void portSwitched();
 
 private:
     bool write(const QByteArray &frame);

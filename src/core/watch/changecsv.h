@@ -40,6 +40,7 @@ class ChangeLog
 {
 public:
     explicit ChangeLog(changecsv::Names names = {}) : m_names(std::move(names)) {}
+    void setNames(changecsv::Names names) { m_names = std::move(names); }
 
     bool open(const QString &path, QString *error = nullptr);
     void close() { m_file.close(); }
