@@ -88,6 +88,8 @@ LivePolling::LivePolling(QWidget *window, DeviceState *state, const StatusLink &
 
 LivePolling::~LivePolling()
 {
+    // The window's controls may be gone already: nothing is shown any more.
+    m_scheduler->blockSignals(true);
     m_scheduler->stop();
 }
 
