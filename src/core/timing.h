@@ -81,4 +81,19 @@ constexpr int kLongestBoardDelay = 60000;
 // request such an answer could pass for is written only after that time.
 constexpr int kLateAnswerSettleMin = 100;
 
+// Watching a board: live polling and its record.
+// The polling period the status window starts with.
+constexpr int kPollDefaultPeriod = 200;
+// A polled read counts as unanswered this long after its request and answer
+// would have crossed the line: the adapter's latency, the receive pacing and
+// the reply parser's tick all come before an answer is seen.
+constexpr int kPollAnswerSlack = 100;
+// Another command wrote to the line: polling leaves the line alone until it
+// has been quiet this long. It spans the longest pause between the frames of
+// a paced command (the status read's 500 ms), so a download, a search or a
+// scan is never interleaved with polled reads.
+constexpr int kPollHoldOff = kStatusReadGap + kPollAnswerSlack;
+// The timeline redraws at most this often, however fast samples come.
+constexpr int kTimelineFrame = 50;
+
 } // namespace timing

@@ -79,7 +79,11 @@ public:
     End greeting(const std::function<void(bool on)> &arrow);
 
     // The port is about to change: a waiting command stops.
-    void portSwitching() { ++m_generation; }
+    void portSwitching()
+    {
+        ++m_generation;
+        emit portSwitched();
+    }
 
     // While the line is taken (a bus scan owns it), commands write nothing
     // and each one refused reports lineRefused(reason). Empty: free again.
@@ -92,6 +96,8 @@ signals:
     // A whole frame went to the port (for the answer checks and the monitor).
     void frameWritten(const QByteArray &frame);
     void lineRefused(const QString &reason);
+    // The port is being closed, reopened or changed (live polling stops).
+    void portSwitched();
 
 private:
     bool write(const QByteArray &frame);

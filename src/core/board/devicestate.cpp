@@ -25,12 +25,14 @@ void DeviceState::setRelayCheck(int k, bool ticked)
     if (k < 0 || k >= 8)
         return;
     m_relayChecks[std::size_t(k)] = ticked;
+    m_unsentChecks = uint8_t(m_unsentChecks | (1u << k));
     emit changed();
 }
 
 void DeviceState::setAllRelayChecks(bool ticked)
 {
     m_relayChecks.fill(ticked);
+    m_unsentChecks = 0;
     emit changed();
 }
 
@@ -55,9 +57,11 @@ void DeviceState::applyRelayState(uint8_t relays)
     for (int k = 7; k >= 0; --k) {
         const bool on = (relays >> k) & 1u;
         m_relayLamps[std::size_t(k)] = on;
-        m_relayChecks[std::size_t(k)] = on;
+        if (!m_keepUnsentChecks || !((m_unsentChecks >> k) & 1u))
+            m_relayChecks[std::size_t(k)] = on;
     }
     emit changed();
+    emit relaysAnswered(relays);
 }
 
 void DeviceState::applyInputState(uint8_t inputs)
@@ -65,4 +69,12 @@ void DeviceState::applyInputState(uint8_t inputs)
     for (int k = 7; k >= 0; --k)
         m_inputLamps[std::size_t(k)] = (inputs >> k) & 1u;
     emit changed();
+    emit inputsAnswered(inputs);
+}
+
+void DeviceState::setKeepUnsentRelayChecks(bool keep)
+{
+    m_keepUnsentChecks = keep;
+    if (!keep)
+        m_unsentChecks = 0;
 }

@@ -26,6 +26,12 @@ public:
     bool relayCheck(int k) const { return k >= 0 && k < 8 && m_relayChecks[std::size_t(k)]; }
     void setRelayCheck(int k, bool ticked);
     void setAllRelayChecks(bool ticked);
+    // While kept (live polling is on), a relay answer leaves alone the boxes
+    // the user changed since they were last sent; relayChecksSent() (the bit
+    // operation went out) or setAllRelayChecks() hands them back to answers.
+    void setKeepUnsentRelayChecks(bool keep);
+    void relayChecksSent() { m_unsentChecks = 0; }
+    uint8_t unsentRelayChecks() const { return m_unsentChecks; }
     // Bit k set for each ticked relay check box of Yk.
     uint8_t relayCheckMask() const;
 
@@ -39,10 +45,15 @@ public:
 
 signals:
     void changed();
+    // Every answer, after it was applied, whether it changed anything or not.
+    void relaysAnswered(uint8_t relays);
+    void inputsAnswered(uint8_t inputs);
 
 private:
     std::array<bool, 8> m_relayLamps{};
     std::array<bool, 8> m_inputLamps{};
     std::array<bool, 8> m_relayChecks{};
     bool m_check1 = false;
+    uint8_t m_unsentChecks = 0; // bit k: the user changed Yk's box since it was sent
+    bool m_keepUnsentChecks = false;
 };

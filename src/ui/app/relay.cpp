@@ -122,6 +122,11 @@ relay::relay(Options options, QWidget *parent) : QWidget(parent)
     link.commandAddress = [this](bool moveFocus) { return d->board->CommandAddress(moveFocus); };
     link.session = d->session;
     link.messages = messages;
+    link.caption = [this](int s) {
+        if (!d->grid)
+            return QString();
+        return s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
+    };
     d->status = new StatusWindowHost(host, link);
     d->board = new BoardPanel(host, d->session, d->status, messages);
     d->names = new NamesGroup(host, nullptr, &d->commonDialog, messages);

@@ -1,5 +1,7 @@
 #include "status/devicestatus.h"
 
+#include "status/livepolling.h"
+
 #include "app/messages.h"
 #include "board/boardsession.h"
 #include "app/widgets.h"
@@ -139,6 +141,7 @@ devicestatus::devicestatus(QWidget *parent, DeviceState *state, StatusLink link)
 
     connect(state, &DeviceState::changed, this, &devicestatus::ShowState);
     ShowState();
+    m_polling = new LivePolling(this, state, m_link);
 }
 
 QCheckBox *devicestatus::relayCheck(int k) const { return k >= 0 && k < 8 ? m_relayChecks[k] : nullptr; }
@@ -177,7 +180,8 @@ void devicestatus::Command2_Click()
     const std::optional<uint8_t> a = m_link.commandAddress(true);
     if (!a || !alive(self) || !m_state)
         return;
-    m_link.session->send(frames::WriteRelaysFrame(*a, m_state->relayCheckMask()));
+    if (m_link.session->send(frames::WriteRelaysFrame(*a, m_state->relayCheckMask())) && m_state)
+        m_state->relayChecksSent();
 }
 
 void devicestatus::setAllRelays(bool on)

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class BoardSession;
 class DeviceState;
+class LivePolling;
 class Messages;
 
 // What the status window may ask of the rest of the program.
@@ -22,6 +23,9 @@ struct StatusLink
     std::function<std::optional<uint8_t>(bool moveFocus)> commandAddress;
     BoardSession *session = nullptr;
     Messages *messages = nullptr;
+    // The caption of timeline lane s (0..7 Y00..Y07, 8..15 X00..X07), loaded
+    // names included; empty or unset: the signal's own name.
+    std::function<QString(int lane)> caption;
     // The window is closing.
     std::function<void(class devicestatus *)> closed;
 };
@@ -44,6 +48,8 @@ public:
     // The lit and the dark picture of lamp i (0..7, 10..17).
     QLabel *litLamp(int i) const;
     QLabel *darkLamp(int i) const;
+    // Live polling and the timeline (ChkAutoRefresh, TxtPeriod, CmdTimeline).
+    LivePolling *livePolling() const { return m_polling; }
 
 public slots:
     void Command2_Click();
@@ -83,6 +89,7 @@ private:
     QCheckBox *m_relayChecks[8] = {};
     QLabel *m_lit[18] = {};
     QLabel *m_dark[18] = {};
+    LivePolling *m_polling = nullptr;
     bool m_closed = false;
     bool m_showing = false; // ShowState is setting the boxes
 };

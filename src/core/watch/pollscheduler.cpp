@@ -1,0 +1,219 @@
+#include "watch/pollscheduler.h"
+
+#include "protocol/frames.h"
+#include "protocol/replyparser.h"
+#include "protocol/rtuframer.h"
+#include "serial/serialport.h"
+#include "timing.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct Line
+{
+    int baud = 0;
+    int bitsPerChar = 0;
+};
+
+std::optional<Line> lineOf(const QString &settingsText)
+{
+    LineSettings ls;
+    if (!parseLineSettings(settingsText, &ls) || ls.baud <= 0)
+        return std::nullopt;
+    return Line{ls.baud, 1 + ls.dataBits + (ls.parity == 'N' ? 0 : 1) + ls.stopBits};
+}
+
+// Both reads have requests of one length and answers of one length.
+int requestBytes() { return int(frames::ReadRelaysFrame(1).size()); }
+constexpr int kAnswerBytes = int(ReplyParser::kAnswerLength / 2);
+
+int msRoundedUp(qint64 us) { return int((us + 999) / 1000); }
+
+} // namespace
+
+namespace polltiming {
+
+int minimumPeriodMs(const QString &settingsText)
+{
+    const std::optional<Line> line = lineOf(settingsText);
+    if (!line)
+        return 0;
+    const int bytes = 2 * (requestBytes() + kAnswerBytes);
+    const qint64 us = RtuFramer::transmitUs(bytes, line->baud, line->bitsPerChar)
+        + 4 * RtuFramer::frameGapUs(line->baud, line->bitsPerChar);
+    return msRoundedUp(us);
+}
+
+int answerTimeoutMs(const QString &settingsText)
+{
+    const std::optional<Line> line = lineOf(settingsText);
+    if (!line)
+        return timing::kPollAnswerSlack;
+    const qint64 us = RtuFramer::transmitUs(requestBytes() + kAnswerBytes, line->baud, line->bitsPerChar)
+        + RtuFramer::frameGapUs(line->baud, line->bitsPerChar);
+    return msRoundedUp(us) + timing::kPollAnswerSlack;
+}
+
+} // namespace polltiming
+
+PollScheduler::PollScheduler(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("pollScheduler"));
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    now = [clock] { return clock->elapsed(); };
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &PollScheduler::tick);
+}
+
+void PollScheduler::setPeriod(int ms)
+{
+    m_period = std::max(1, ms);
+    if (!m_running)
+        return;
+    // A shorter period takes effect with the next cycle, not after the old one.
+    m_nextCycle = std::min(m_nextCycle, now() + m_period);
+    scheduleTimer();
+}
+
+void PollScheduler::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_waitingFor.reset();
+    m_nextCycle = now();
+    emit runningChanged(true);
+    tick();
+}
+
+void PollScheduler::stop()
+{
+    m_waitingFor.reset();
+    m_timer->stop();
+    if (!m_running)
+        return;
+    m_running = false;
+    emit runningChanged(false);
+}
+
+void PollScheduler::pause()
+{
+    ++m_pauses;
+    scheduleTimer();
+}
+
+void PollScheduler::resume()
+{
+    if (m_pauses == 0)
+        return;
+    if (--m_pauses == 0 && m_running) {
+        m_nextCycle = std::min(m_nextCycle, now());
+        tick();
+    }
+}
+
+void PollScheduler::holdOff(int ms)
+{
+    m_holdUntil = std::max(m_holdUntil, now() + ms);
+    scheduleTimer();
+}
+
+bool PollScheduler::mayStart(qint64 t) const
+{
+    return m_running && m_pauses == 0 && t >= m_holdUntil;
+}
+
+bool PollScheduler::request(Read read)
+{
+    m_waitingFor = read;
+    m_deadline = now() + m_answerTimeout;
+    const QByteArray frame = read == Read::Relays ? frames::ReadRelaysFrame(m_address) : frames::ReadInputsFrame(m_address);
+    if (send && send(frame))
+        return true;
+    // Nothing went out (the port is closed): polling ends here.
+    stop();
+    return false;
+}
+
+void PollScheduler::answered(Read read)
+{
+    m_waitingFor.reset();
+    if (read == Read::Inputs)
+        ++m_cycles;
+    else if (mayStart(now()))
+        request(Read::Inputs);
+    // A pause or another command's frames between the two reads end the
+    // cycle after the relays.
+}
+
+void PollScheduler::relaysAnswered(uint8_t relays)
+{
+    if (!m_running || m_waitingFor != Read::Relays)
+        return;
+    emit relaysRead(relays);
+    answered(Read::Relays);
+    scheduleTimer();
+}
+
+void PollScheduler::inputsAnswered(uint8_t inputs)
+{
+    if (!m_running || m_waitingFor != Read::Inputs)
+        return;
+    emit inputsRead(inputs);
+    answered(Read::Inputs);
+    scheduleTimer();
+}
+
+void PollScheduler::tick()
+{
+    if (!m_running)
+        return;
+    qint64 t = now();
+    if (m_waitingFor && t >= m_deadline) {
+        const Read missed = *m_waitingFor;
+        ++m_unanswered;
+        emit readMissed(missed);
+        if (!m_running)
+            return;
+        answered(missed);
+        t = now();
+    }
+    if (m_running && m_nextCycle <= t) {
+        // Every period that began by now is dealt with at once: one cycle at
+        // most starts, the others are skipped (never queued).
+        const qint64 passed = (t - m_nextCycle) / m_period + 1;
+        m_nextCycle += passed * m_period;
+        if (m_waitingFor)
+            m_skipped += passed;
+        else if (mayStart(t))
+            m_skipped += passed - (request(Read::Relays) ? 1 : 0);
+    }
+    scheduleTimer();
+}
+
+void PollScheduler::scheduleTimer()
+{
+    if (!m_running) {
+        m_timer->stop();
+        return;
+    }
+    std::optional<qint64> next;
+    if (m_waitingFor)
+        next = m_deadline;
+    if (m_pauses == 0) {
+        const qint64 cycle = std::max(m_nextCycle, m_holdUntil);
+        next = next ? std::min(*next, cycle) : cycle;
+    }
+    if (!next) {
+        m_timer->stop();
+        return;
+    }
+    m_timer->start(int(std::clamp<qint64>(*next - now(), 0, 24 * 3600 * 1000)));
+}

@@ -1,0 +1,214 @@
+#include "relayfixture.h"
+#include "controls.h"
+
+#include "protocol/frames.h"
+#include "status/devicestatus.h"
+#include "status/livepolling.h"
+#include "status/statuswindowhost.h"
+#include "timeline/timelinewindow.h"
+#include "watch/changestore.h"
+#include "watch/pollscheduler.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+
+namespace {
+
+// Answers the reads the way the board does, a moment after each request.
+struct FakeBoard
+{
+    uint8_t relays = 0;
+    uint8_t inputs = 0;
+    int reads = 0;
+
+    void attach(FakeSerialPort *port, uint8_t address)
+    {
+        QObject::connect(port, &SerialPort::bytesWritten, port, [this, port, address] {
+            const QByteArray frame = port->writes.last().bytes;
+            const uint8_t function = uint8_t(frame.at(1));
+            if (frame.size() == 10 && function == 0x0F)
+                relays = uint8_t(frame.at(7));
+            if (frame.size() != 8 || (function != 0x01 && function != 0x02))
+                return;
+            ++reads;
+            const uint8_t data = function == 0x01 ? relays : inputs;
+            const QByteArray answer = frames::closeFrame(QByteArray::fromRawData(reinterpret_cast<const char *>(std::array<uint8_t, 4>{address, function, 1, data}.data()), 4));
+            QTimer::singleShot(1, port, [port, answer] { port->receive(answer); });
+        });
+    }
+};
+
+class LivePollingWindow : public RelayFixture
+{
+protected:
+    void SetUp() override
+    {
+        start();
+        ASSERT_TRUE(port->portOpen());
+        control<QComboBox>(w.get(), QStringLiteral("Combo1"))->setEditText(QStringLiteral("33"));
+        board.attach(port, 33);
+        win = w->statusWindows()->ShowDeviceStatus();
+        ASSERT_NE(win, nullptr);
+        dialogs.messages.clear();
+    }
+    bool lit(int i) const { return win->litLamp(i)->isVisibleTo(win); }
+    QCheckBox *autoRefresh() const { return control<QCheckBox>(win, QStringLiteral("ChkAutoRefresh")); }
+    // Waits for n more whole cycles of polling.
+    bool cycles(int n)
+    {
+        PollScheduler *s = win->livePolling()->scheduler();
+        const qint64 until = s->cycles() + n;
+        return QTest::qWaitFor([&] { return s->cycles() >= until; }, 5000);
+    }
+
+    FakeBoard board;
+    devicestatus *win = nullptr;
+};
+
+} // namespace
+
+TEST_F(LivePollingWindow, NewControlsSitInFreeSpaceWithNamesAndAccessibleNames)
+{
+    QList<QWidget *> added;
+    for (const char *name : {"ChkAutoRefresh", "LblPeriod", "TxtPeriod", "CmdTimeline"}) {
+        QWidget *c = control<QWidget>(win, QLatin1String(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_TRUE(QRect(QPoint(), win->size()).contains(c->geometry())) << name;
+        added.append(c);
+    }
+    EXPECT_EQ(autoRefresh()->text(), "自动刷新");
+    EXPECT_EQ(control<QPushButton>(win, QStringLiteral("CmdTimeline"))->text(), "时序图");
+    EXPECT_EQ(control<QLabel>(win, QStringLiteral("LblPeriod"))->text(), "周期(ms)");
+    auto *period = control<QSpinBox>(win, QStringLiteral("TxtPeriod"));
+    EXPECT_EQ(period->accessibleName(), "周期(ms)");
+    EXPECT_EQ(period->value(), 200);
+    EXPECT_EQ(period->minimum(), 44); // 9600,N,8,1
+    // No existing control is covered by a new one.
+    for (QWidget *old : win->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (added.contains(old) || old->objectName().isEmpty())
+            continue;
+        for (QWidget *c : added)
+            EXPECT_FALSE(old->geometry().intersects(c->geometry()))
+                << old->objectName().toStdString() << " " << c->objectName().toStdString();
+    }
+}
+
+TEST_F(LivePollingWindow, LampsFollowTheBoardsInputsWithoutAClickAndStopWithThePort)
+{
+    autoRefresh()->click();
+    ASSERT_TRUE(win->livePolling()->scheduler()->running());
+    ASSERT_TRUE(cycles(1));
+    EXPECT_FALSE(lit(10));
+    board.inputs = 0x09; // X00 and X03 come on
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(10) && lit(13); }, 5000));
+    board.relays = 0x80;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(7); }, 5000));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    // The record holds the changes for the timeline.
+    EXPECT_EQ(win->livePolling()->store()->stateAt(ChangeStore::kFirstInput + 3, win->livePolling()->wallClock()),
+              ChangeStore::On);
+
+    port->lose();
+    EXPECT_FALSE(win->livePolling()->scheduler()->running());
+    EXPECT_FALSE(autoRefresh()->isChecked());
+}
+
+TEST_F(LivePollingWindow, UnsentRelayTicksSurvivePolledAnswersUntilTheBitOperation)
+{
+    autoRefresh()->click();
+    ASSERT_TRUE(cycles(1));
+    win->relayCheck(0)->click(); // Y00 ticked, not sent
+    ASSERT_TRUE(cycles(2));
+    EXPECT_TRUE(win->relayCheck(0)->isChecked());
+    EXPECT_FALSE(lit(0));
+
+    control<QPushButton>(win, QStringLiteral("Command2"))->click();
+    EXPECT_EQ(board.relays, 0x01);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit(0); }, 5000));
+    // Sent: answers set the box again.
+    board.relays = 0x00;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !win->relayCheck(0)->isChecked(); }, 5000));
+}
+
+TEST(Timeline, LanesCursorMarkersAndExportsFollowTheRecord)
+{
+    auto store = std::make_shared<ChangeStore>();
+    const qint64 t0 = 1'700'000'000'000;
+    store->recordInputs(t0, 0x01);
+    store->recordInputs(t0 + 1000, 0x00);
+    store->recordInputsUnknown(t0 + 2000);
+    store->recordInputs(t0 + 3000, 0x01);
+    TimelineWindow tl(nullptr, store, [](int s) { return s == 8 ? QStringLiteral("Pump") : QString(); });
+    tl.wallClock = [=] { return t0 + 4000; };
+    tl.findChild<QCheckBox *>(QStringLiteral("ChkFollow"))->setChecked(false);
+    tl.show();
+    tl.setView(t0 - 500, t0 + 4500);
+    tl.drawFrame();
+    const int frames = tl.framesDrawn();
+    tl.drawFrame(); // nothing changed: nothing drawn
+    EXPECT_EQ(tl.framesDrawn(), frames);
+
+    EXPECT_EQ(tl.laneCaption(8), "X00 Pump");
+    EXPECT_EQ(tl.laneCaption(0), "Y00");
+    // X00 is graph 16 (its line) and 17 (its unknown span); Y00 has no data.
+    EXPECT_GT(tl.plot()->graph(16)->dataCount(), 0);
+    EXPECT_EQ(tl.plot()->graph(17)->dataCount(), 3); // its start, its end, the break after it
+    EXPECT_EQ(tl.plot()->graph(0)->dataCount(), 0);
+
+    tl.setCursorAt(t0 + 500);
+    EXPECT_TRUE(tl.cursorText().contains(QStringLiteral("X00=1")));
+    EXPECT_TRUE(tl.cursorText().contains(QStringLiteral("Y00=?")));
+    tl.setCursorAt(t0 + 2500);
+    EXPECT_TRUE(tl.cursorText().contains(QStringLiteral("X00=?")));
+    tl.setMarker(0, t0);
+    tl.setMarker(1, t0 + 1000);
+    EXPECT_TRUE(tl.markerText().endsWith(QStringLiteral("B-A = 1.000 s")));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(tl.exportPng(dir.filePath(QStringLiteral("v.png"))));
+    QFile png(dir.filePath(QStringLiteral("v.png")));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
+    ASSERT_TRUE(tl.exportCsv(dir.filePath(QStringLiteral("c.csv"))));
+    // The log gets each change as it comes.
+    ASSERT_TRUE(tl.setLogFile(dir.filePath(QStringLiteral("log.csv"))));
+    store->recordInputs(t0 + 5000, 0x00);
+    QFile log(dir.filePath(QStringLiteral("log.csv")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(",X00,Pump,0\r\n"));
+}
+
+TEST(Timeline, FollowingKeepsTheNewestTimeInViewAndAPanStopsIt)
+{
+    auto store = std::make_shared<ChangeStore>();
+    qint64 now = 1'700'000'000'000;
+    TimelineWindow tl(nullptr, store, {});
+    tl.wallClock = [&] { return now; };
+    tl.resize(800, 400);
+    tl.show();
+    tl.setView(now - 10'000, now);
+    now += 5'000;
+    tl.drawFrame();
+    EXPECT_EQ(tl.viewTo(), now);
+    EXPECT_EQ(tl.viewTo() - tl.viewFrom(), 10'000);
+    QWidget *plot = tl.plot();
+    QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(400, 150));
+    QTest::mouseMove(plot, QPoint(300, 150));
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(300, 150));
+    EXPECT_FALSE(tl.findChild<QCheckBox *>(QStringLiteral("ChkFollow"))->isChecked());
+    const qint64 to = tl.viewTo();
+    now += 5'000;
+    tl.drawFrame();
+    EXPECT_EQ(tl.viewTo(), to);
+}
