@@ -19,6 +19,8 @@ TEST(BoardCommands, HelpListsTheTableAsItAlwaysHas)
               "  corrupt on|off      send every answer with a wrong CRC\n"
               "  noise on|off        send three stray bytes in front of every answer\n"
               "  delay MS            send everything MS milliseconds late (0: at once)\n"
+              "  lose STEP           lose every request for program step STEP (1..8) on the line:\n"
+              "                      neither stored nor answered (0: none)\n"
               "  vanish              close the line and remove the link; the program sees it go\n"
               "  back                after vanish: a new line behind the same link (adapter plugged in again)\n"
               "  state [A]           print (for the first board, or the board at address A):\n"

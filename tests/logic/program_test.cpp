@@ -326,7 +326,7 @@ TEST_F(Program, AccessibleNamesFollowTheCaptionsWhateverSetsThem)
 
     // The name editor's file, loaded.
     w->names()->editname_Click();
-    editform *editor = w->names()->nameEditor();
+    auto *editor = w->findChild<editform *>(QStringLiteral("editform"));
     ASSERT_NE(editor, nullptr);
     control<QLineEdit>(editor, QStringLiteral("Text1"), 3)->setText(QStringLiteral("出水"));
     control<QLineEdit>(editor, QStringLiteral("Text1"), 9)->setText(QStringLiteral("灯"));

@@ -102,7 +102,7 @@ void AnswerCheck::late(const RtuRequest &request, qint64 afterUs)
     const QString who = request.answer == RtuRequest::Answer::Search ? QStringLiteral("广播搜索")
                                                                      : QStringLiteral("地址%1").arg(request.address());
     m_message = QStringLiteral("%1的应答迟到（%2，请求后%3 ms才到，已超时）")
-                    .arg(who, busmeaning::requestName(request.what))
+                    .arg(who, framewords::requestName(request.what, framewords::Language::Chinese))
                     .arg((afterUs + 500) / 1000);
     emit changed();
 }

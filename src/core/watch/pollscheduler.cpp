@@ -1,10 +1,11 @@
 #include "watch/pollscheduler.h"
 
 #include "protocol/frames.h"
-#include "protocol/replyparser.h"
+#include "protocol/functioncodes.h"
 #include "protocol/rtuframer.h"
 #include "serial/serialport.h"
 #include "timing.h"
+#include "util/linebits.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -17,7 +18,7 @@ namespace {
 struct Line
 {
     int baud = 0;
-    int bitsPerChar = 0;
+    int bits = 0; // per character
 };
 
 std::optional<Line> lineOf(const QString &settingsText)
@@ -25,12 +26,12 @@ std::optional<Line> lineOf(const QString &settingsText)
     LineSettings ls;
     if (!parseLineSettings(settingsText, &ls) || ls.baud <= 0)
         return std::nullopt;
-    return Line{ls.baud, 1 + ls.dataBits + (ls.parity == 'N' ? 0 : 1) + ls.stopBits};
+    return Line{ls.baud, bitsPerChar(ls.dataBits, ls.parity, ls.stopBits)};
 }
 
 // Both reads have requests of one length and answers of one length.
 int requestBytes() { return int(frames::ReadRelaysFrame(1).size()); }
-constexpr int kAnswerBytes = int(ReplyParser::kAnswerLength / 2);
+int answerBytes() { return functioncodes::answerLengthFor(frames::ReadRelaysFrame(1)); }
 
 int msRoundedUp(qint64 us) { return int((us + 999) / 1000); }
 
@@ -43,9 +44,9 @@ int minimumPeriodMs(const QString &settingsText)
     const std::optional<Line> line = lineOf(settingsText);
     if (!line)
         return 0;
-    const int bytes = 2 * (requestBytes() + kAnswerBytes);
-    const qint64 us = RtuFramer::transmitUs(bytes, line->baud, line->bitsPerChar)
-        + 4 * RtuFramer::frameGapUs(line->baud, line->bitsPerChar);
+    const int bytes = 2 * (requestBytes() + answerBytes());
+    const qint64 us = RtuFramer::transmitUs(bytes, line->baud, line->bits)
+        + 4 * RtuFramer::frameGapUs(line->baud, line->bits);
     return msRoundedUp(us);
 }
 
@@ -54,8 +55,8 @@ int answerTimeoutMs(const QString &settingsText)
     const std::optional<Line> line = lineOf(settingsText);
     if (!line)
         return timing::kPollAnswerSlack;
-    const qint64 us = RtuFramer::transmitUs(requestBytes() + kAnswerBytes, line->baud, line->bitsPerChar)
-        + RtuFramer::frameGapUs(line->baud, line->bitsPerChar);
+    const qint64 us = RtuFramer::transmitUs(requestBytes() + answerBytes(), line->baud, line->bits)
+        + RtuFramer::frameGapUs(line->baud, line->bits);
     return msRoundedUp(us) + timing::kPollAnswerSlack;
 }
 
