@@ -15,12 +15,12 @@
 // event-loop probe (which never lets the loop sleep) is off and the timer
 // ticks every 50 ms; the longest gap beyond that is its stall. The window is drawn offscreen, or
 // by a real X server with --platform xcb (under Xvfb: DISPLAY set).
-#include "app/dialogs.h"
-#include "app/relay.h"
-#include "protocol/replystream.h"
-#include "terminal/receivepane.h"
-#include "terminal/trafficcounters.h"
-#include "serial/serialport.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/relay.h"
+#include "core/protocol/replystream.h"
+#include "ui/terminal/receivepane.h"
+#include "core/terminal/trafficcounters.h"
+#include "core/serial/serialport.h"
 
 #include <QApplication>
 #include <QCheckBox>

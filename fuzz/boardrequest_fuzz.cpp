@@ -4,7 +4,7 @@
 #include "fuzzinput.h"
 
 #include "boardmodel.h"
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,8 @@
 // Hexadecimal sending, the period box and the receive box's line groups, fed any text.
 #include "fuzzinput.h"
 
-#include "terminal/receiveformat.h"
-#include "terminal/sendbox.h"
+#include "core/terminal/receiveformat.h"
+#include "core/terminal/sendbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

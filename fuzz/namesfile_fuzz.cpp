@@ -1,7 +1,7 @@
 // The names file as any bytes: sixteen whole lines or nothing.
 #include "fuzzinput.h"
 
-#include "logic/namesfile.h"
+#include "core/logic/namesfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

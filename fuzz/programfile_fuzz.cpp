@@ -3,7 +3,7 @@
 // of the file.
 #include "fuzzinput.h"
 
-#include "logic/programfile.h"
+#include "core/logic/programfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,8 +3,8 @@
 // the waiting text. After every tick the backlog is within its bound.
 #include "fuzzinput.h"
 
-#include "protocol/replyparser.h"
-#include "terminal/receiveformat.h"
+#include "core/protocol/replyparser.h"
+#include "core/terminal/receiveformat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,8 +4,8 @@
 // length its function allows and a valid CRC; after a silence nothing waits.
 #include "fuzzinput.h"
 
-#include "protocol/frames.h"
-#include "protocol/rtuframer.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/rtuframer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

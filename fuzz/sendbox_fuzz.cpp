@@ -11,7 +11,7 @@
 //  - nothing is inserted with more than 50 characters before the caret.
 #include "fuzzinput.h"
 
-#include "terminal/sendbox.h"
+#include "core/terminal/sendbox.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // settings from what it yields, and write it back.
 #include "fuzzinput.h"
 
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

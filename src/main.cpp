@@ -1,4 +1,4 @@
-#include "app/relay.h"
+#include "ui/app/relay.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,10 +1,10 @@
 // The options of kestrune-cli: their table, and argv read into Options.
 #include "cli.h"
 
-#include "util/numbertext.h"
-#include "serial/portsettings.h"
-#include "serial/serialport.h"
-#include "timing.h"
+#include "core/util/numbertext.h"
+#include "core/serial/portsettings.h"
+#include "core/serial/serialport.h"
+#include "core/timing.h"
 
 #include <QCommandLineParser>
 

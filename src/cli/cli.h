@@ -1,8 +1,8 @@
 #pragma once
 
-#include "logic/programfile.h"
-#include "protocol/rtuclient.h"
-#include "serial/openfailure.h"
+#include "core/logic/programfile.h"
+#include "core/protocol/rtuclient.h"
+#include "core/serial/openfailure.h"
 
 #include <QJsonObject>
 #include <QList>

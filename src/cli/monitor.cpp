@@ -3,10 +3,10 @@
 #include "cli.h"
 
 #include "output.h"
-#include "protocol/framewords.h"
-#include "serial/qtserialport.h"
-#include "util/bytes.h"
-#include "util/interrupt.h"
+#include "core/protocol/framewords.h"
+#include "core/serial/qtserialport.h"
+#include "core/util/bytes.h"
+#include "core/util/interrupt.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "logic/logicstep.h"
+#include "core/logic/logicstep.h"
 
 #include <cstdio>
 

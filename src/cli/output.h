@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/bytes.h"
+#include "core/util/bytes.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -2,10 +2,10 @@
 // lists what the port numbers stand for).
 #include "cli.h"
 
-#include "util/numbertext.h"
+#include "core/util/numbertext.h"
 #include "output.h"
-#include "serial/portresolver.h"
-#include "timing.h"
+#include "core/serial/portresolver.h"
+#include "core/timing.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // through the board session the window uses.
 #include "cli.h"
 
-#include "board/boardsession.h"
+#include "core/board/boardsession.h"
 #include "output.h"
-#include "serial/qtserialport.h"
+#include "core/serial/qtserialport.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -3,12 +3,12 @@
 #include "cli.h"
 
 #include "output.h"
-#include "serial/portresolver.h"
-#include "serial/portsettings.h"
-#include "serial/qtserialport.h"
-#include "util/bytes.h"
-#include "util/linebits.h"
-#include "timing.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/portsettings.h"
+#include "core/serial/qtserialport.h"
+#include "core/util/bytes.h"
+#include "core/util/linebits.h"
+#include "core/timing.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>

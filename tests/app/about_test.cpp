@@ -2,7 +2,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "app/frmhelp.h"
+#include "ui/app/frmhelp.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,11 +5,11 @@
 #include "controls.h"
 #include "accessibilitywalk.h"
 
-#include "app/aboutpanel.h"
-#include "logic/namesgroup.h"
-#include "protocol/frames.h"
-#include "status/devicestatus.h"
-#include "status/statuswindowhost.h"
+#include "ui/app/aboutpanel.h"
+#include "ui/logic/namesgroup.h"
+#include "core/protocol/frames.h"
+#include "ui/status/devicestatus.h"
+#include "ui/status/statuswindowhost.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The plain-text layout that keeps the glyphs of the newest lines only.
-#include "app/recentlayout.h"
+#include "ui/app/recentlayout.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

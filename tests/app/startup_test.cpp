@@ -1,7 +1,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The scroll bar that repaints only when its picture changes.
-#include "app/steadyscrollbar.h"
+#include "ui/app/steadyscrollbar.h"
 
 #include <QEvent>
 #include <QTest>

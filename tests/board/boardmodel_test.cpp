@@ -1,7 +1,7 @@
 #include "boarddevice.h"
 #include "boardmodel.h"
 #include "headless.h"
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 #include "qtprint.h"
 
 #include <QSignalSpy>

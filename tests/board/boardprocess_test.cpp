@@ -1,8 +1,8 @@
 #include "boardmodel.h"
 #include "boardprocess.h"
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 #include "qtprint.h"
-#include "serial/portresolver.h"
+#include "core/serial/portresolver.h"
 #include "realport.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "boarddevice.h"
 #include "boardwindow.h"
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 
 #include <QCheckBox>
 #include <QLabel>

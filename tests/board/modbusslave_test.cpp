@@ -3,9 +3,9 @@
 // back byte for byte as the virtual board answers them.
 #include "boardmodel.h"
 #include "modbusslave.h"
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 #include "qtprint.h"
-#include "serial/portresolver.h"
+#include "core/serial/portresolver.h"
 #include "realport.h"
 
 #include <QTemporaryDir>

@@ -4,8 +4,8 @@
 #include "fakewaiter.h"
 #include "qtprint.h"
 
-#include "board/boardsession.h"
-#include "protocol/frames.h"
+#include "core/board/boardsession.h"
+#include "core/protocol/frames.h"
 
 #include <QSignalSpy>
 

@@ -1,5 +1,5 @@
 // Ctrl+C and termination signals reach the event loop as a Qt signal.
-#include "util/interrupt.h"
+#include "core/util/interrupt.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // Program files: what is read, what is refused (with its line), and that
 // writing and reading give back the same program.
-#include "logic/programfile.h"
+#include "core/logic/programfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // traffic counters.
 #include "qtprint.h"
 
-#include "protocol/frames.h"
-#include "protocol/replystream.h"
-#include "terminal/receiveformat.h"
-#include "terminal/trafficcounters.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/replystream.h"
+#include "core/terminal/receiveformat.h"
+#include "core/terminal/trafficcounters.h"
 
 #include <QSignalSpy>
 #include <QTimer>

@@ -2,9 +2,9 @@
 // answer matching on the fake port with a scripted board.
 #include "fakeserialport.h"
 
-#include "protocol/frames.h"
-#include "protocol/rtuclient.h"
-#include "protocol/rtuframer.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/rtuclient.h"
+#include "core/protocol/rtuframer.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,10 +1,10 @@
 // The answer checks beside the reply parser, and the bus monitor's list.
 #include "fakeserialport.h"
 
-#include "diag/answercheck.h"
-#include "diag/busframemodel.h"
-#include "protocol/frames.h"
-#include "serial/openfailure.h"
+#include "core/diag/answercheck.h"
+#include "core/diag/busframemodel.h"
+#include "core/protocol/frames.h"
+#include "core/serial/openfailure.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,16 +4,16 @@
 #include "realport.h"
 #include "scripteddialogs.h"
 
-#include "app/relay.h"
-#include "board/boardsession.h"
-#include "diag/answercheck.h"
-#include "diag/busframemodel.h"
-#include "diag/diagnosticspanel.h"
-#include "monitor/busscandialog.h"
-#include "protocol/rtuclient.h"
-#include "port/portreconnect.h"
-#include "port/portpanel.h"
-#include "protocol/frames.h"
+#include "ui/app/relay.h"
+#include "core/board/boardsession.h"
+#include "core/diag/answercheck.h"
+#include "core/diag/busframemodel.h"
+#include "ui/diag/diagnosticspanel.h"
+#include "ui/monitor/busscandialog.h"
+#include "core/protocol/rtuclient.h"
+#include "ui/port/portreconnect.h"
+#include "ui/port/portpanel.h"
+#include "core/protocol/frames.h"
 
 #include <QCheckBox>
 #include <QComboBox>

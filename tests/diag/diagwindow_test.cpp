@@ -2,14 +2,14 @@
 #include "controls.h"
 #include "relayfixture.h"
 
-#include "diag/answercheck.h"
-#include "diag/busframemodel.h"
-#include "diag/diagnosticspanel.h"
-#include "diag/busscan.h"
-#include "monitor/busscandialog.h"
-#include "port/portpanel.h"
-#include "port/portreconnect.h"
-#include "protocol/frames.h"
+#include "core/diag/answercheck.h"
+#include "core/diag/busframemodel.h"
+#include "ui/diag/diagnosticspanel.h"
+#include "core/diag/busscan.h"
+#include "ui/monitor/busscandialog.h"
+#include "ui/port/portpanel.h"
+#include "ui/port/portreconnect.h"
+#include "core/protocol/frames.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -8,12 +8,12 @@
 #include "realport.h"
 #include "scripteddialogs.h"
 
-#include "app/relay.h"
-#include "serial/portresolver.h"
-#include "serial/portsettings.h"
-#include "serial/serialport.h"
-#include "board/devicestate.h"
-#include "status/devicestatus.h"
+#include "ui/app/relay.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/portsettings.h"
+#include "core/serial/serialport.h"
+#include "core/board/devicestate.h"
+#include "ui/status/devicestatus.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 #include "controls.h"
 #include "fakewaiter.h"
 
-#include "app/widgets.h"
-#include "protocol/frames.h"
+#include "ui/app/widgets.h"
+#include "core/protocol/frames.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "app/widgets.h"
+#include "ui/app/widgets.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

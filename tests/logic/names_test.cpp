@@ -1,10 +1,10 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "util/gbk.h"
-#include "app/widgets.h"
-#include "logic/editform.h"
-#include "logic/namesfile.h"
+#include "core/util/gbk.h"
+#include "ui/app/widgets.h"
+#include "ui/logic/editform.h"
+#include "core/logic/namesfile.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,12 +3,12 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "app/widgets.h"
-#include "logic/editform.h"
-#include "logic/namesfile.h"
-#include "logic/namesgroup.h"
-#include "logic/programcommands.h"
-#include "logic/programfile.h"
+#include "ui/app/widgets.h"
+#include "ui/logic/editform.h"
+#include "core/logic/namesfile.h"
+#include "ui/logic/namesgroup.h"
+#include "ui/logic/programcommands.h"
+#include "core/logic/programfile.h"
 
 #include <QAccessible>
 #include <QAction>

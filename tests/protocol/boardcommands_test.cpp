@@ -1,9 +1,9 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "protocol/frames.h"
-#include "board/devicestate.h"
-#include "status/devicestatus.h"
+#include "core/protocol/frames.h"
+#include "core/board/devicestate.h"
+#include "ui/status/devicestatus.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "protocol/crc.h"
-#include "protocol/frames.h"
+#include "core/protocol/crc.h"
+#include "core/protocol/frames.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>

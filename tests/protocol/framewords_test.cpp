@@ -1,8 +1,8 @@
 // A frame in words: one row per kind of frame, with the window monitor's
 // Chinese and the command line's English, which users read and scripts parse.
-#include "protocol/frames.h"
-#include "protocol/framewords.h"
-#include "protocol/rtuframer.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/framewords.h"
+#include "core/protocol/rtuframer.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>

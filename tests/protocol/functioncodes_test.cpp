@@ -1,7 +1,7 @@
 // The function-code table: how long a frame is from the bytes at its head,
 // for a board (requests), a master (answers) and a monitor (either).
-#include "protocol/frames.h"
-#include "protocol/functioncodes.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/functioncodes.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>

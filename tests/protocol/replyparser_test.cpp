@@ -1,5 +1,5 @@
-#include "protocol/crc.h"
-#include "protocol/replyparser.h"
+#include "core/protocol/crc.h"
+#include "core/protocol/replyparser.h"
 #include "qtprint.h"
 
 #include <QList>

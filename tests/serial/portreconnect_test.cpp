@@ -1,8 +1,8 @@
 // A lost port found again: under its own number, or under another when the
 // adapter came back renumbered; an adapter with a USB serial number is known
 // by it.
-#include "port/portreconnect.h"
-#include "serial/portresolver.h"
+#include "ui/port/portreconnect.h"
+#include "core/serial/portresolver.h"
 
 #include <QDir>
 #include <QFile>

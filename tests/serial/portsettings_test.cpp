@@ -1,8 +1,8 @@
 #include "qtprint.h"
-#include "serial/portsettings.h"
-#include "util/wholefile.h"
-#include "serial/portresolver.h"
-#include "serial/serialport.h"
+#include "core/serial/portsettings.h"
+#include "core/util/wholefile.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/serialport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "pty.h"
 #include "qtprint.h"
-#include "serial/portresolver.h"
-#include "serial/qtserialport.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/qtserialport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

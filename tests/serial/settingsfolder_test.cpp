@@ -1,5 +1,5 @@
 #include "qtprint.h"
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // sysini.txt read from its folder, as the window and the command line both
 // read it at start.
 #include "qtprint.h"
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 #include "scripteddialogs.h"
 #include "stresskit.h"
 
-#include "protocol/frames.h"
-#include "terminal/receivepane.h"
+#include "core/protocol/frames.h"
+#include "ui/terminal/receivepane.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "stresskit.h"
 
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "stresswriter.h"
 
-#include "logic/namesfile.h"
-#include "serial/portsettings.h"
-#include "util/wholefile.h"
+#include "core/logic/namesfile.h"
+#include "core/serial/portsettings.h"
+#include "core/util/wholefile.h"
 
 #include <QStringList>
 

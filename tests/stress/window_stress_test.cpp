@@ -8,7 +8,7 @@
 #include "scripteddialogs.h"
 #include "stresskit.h"
 
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/boardsession.h"
+#include "core/board/boardsession.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #include "pty.h"
 
-#include "serial/ptyline.h"
+#include "core/serial/ptyline.h"
 
 #include <QCoreApplication>
 #include <QDir>

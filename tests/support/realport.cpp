@@ -1,8 +1,8 @@
 #include "realport.h"
 
-#include "serial/portresolver.h"
-#include "serial/portsettings.h"
-#include "util/wholefile.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/portsettings.h"
+#include "core/util/wholefile.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "relayparts.h"
-#include "serial/qtserialport.h"
+#include "core/serial/qtserialport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "relayfixture.h"
 
-#include "serial/portresolver.h"
-#include "serial/portsettings.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/portsettings.h"
 
 #include <QFile>
 

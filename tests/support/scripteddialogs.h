@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialogs.h"
+#include "ui/app/dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -3,12 +3,12 @@
 #include "fakeserialport.h"
 #include "pty.h"
 
-#include "serial/portresolver.h"
-#include "serial/qtserialport.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/qtserialport.h"
 
-#include "terminal/filesender.h"
-#include "terminal/sendbox.h"
-#include "terminal/terminalfiles.h"
+#include "core/terminal/filesender.h"
+#include "core/terminal/sendbox.h"
+#include "core/terminal/terminalfiles.h"
 
 #include <QDir>
 #include <QFile>

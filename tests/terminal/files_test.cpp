@@ -2,8 +2,8 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "util/gbk.h"
-#include "terminal/sendbox.h"
+#include "core/util/gbk.h"
+#include "core/terminal/sendbox.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "util/gbk.h"
+#include "core/util/gbk.h"
 #include "controls.h"
-#include "protocol/crc.h"
+#include "core/protocol/crc.h"
 #include "relayfixture.h"
-#include "board/devicestate.h"
-#include "terminal/receiveformat.h"
-#include "timing.h"
+#include "core/board/devicestate.h"
+#include "core/terminal/receiveformat.h"
+#include "core/timing.h"
 
 #include <QCheckBox>
 #include <QClipboard>

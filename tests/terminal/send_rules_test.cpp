@@ -2,9 +2,9 @@
 // sending, text mapping and period, and the line breaks of received text.
 #include "qtprint.h"
 
-#include "util/gbk.h"
-#include "terminal/receiveformat.h"
-#include "terminal/sendbox.h"
+#include "core/util/gbk.h"
+#include "core/terminal/receiveformat.h"
+#include "core/terminal/sendbox.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "util/gbk.h"
-#include "protocol/frames.h"
-#include "terminal/sendbox.h"
+#include "core/util/gbk.h"
+#include "core/protocol/frames.h"
+#include "core/terminal/sendbox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

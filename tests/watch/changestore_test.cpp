@@ -1,5 +1,5 @@
-#include "watch/changecsv.h"
-#include "watch/changestore.h"
+#include "core/watch/changecsv.h"
+#include "core/watch/changestore.h"
 
 #include <gtest/gtest.h>
 

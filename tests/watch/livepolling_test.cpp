@@ -1,13 +1,13 @@
 #include "relayfixture.h"
 #include "controls.h"
 
-#include "protocol/frames.h"
-#include "status/devicestatus.h"
-#include "status/livepolling.h"
-#include "status/statuswindowhost.h"
-#include "timeline/timelinewindow.h"
-#include "watch/changestore.h"
-#include "watch/pollscheduler.h"
+#include "core/protocol/frames.h"
+#include "ui/status/devicestatus.h"
+#include "ui/status/livepolling.h"
+#include "ui/status/statuswindowhost.h"
+#include "ui/timeline/timelinewindow.h"
+#include "core/watch/changestore.h"
+#include "core/watch/pollscheduler.h"
 
 #include <qcustomplot.h>
 

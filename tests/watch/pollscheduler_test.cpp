@@ -1,5 +1,5 @@
-#include "protocol/frames.h"
-#include "watch/pollscheduler.h"
+#include "core/protocol/frames.h"
+#include "core/watch/pollscheduler.h"
 
 #include <gtest/gtest.h>
 

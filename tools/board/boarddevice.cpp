@@ -1,7 +1,7 @@
 #include "boarddevice.h"
 
-#include "timing.h"
-#include "util/bytes.h"
+#include "core/timing.h"
+#include "core/util/bytes.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 #include "boardmodel.h"
 
-#include "protocol/frames.h"
-#include "protocol/framewords.h"
-#include "protocol/functioncodes.h"
-#include "util/bytes.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/framewords.h"
+#include "core/protocol/functioncodes.h"
+#include "core/util/bytes.h"
 
 namespace board {
 

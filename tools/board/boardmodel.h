@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logic/logicstep.h"
-#include "util/bytes.h"
+#include "core/logic/logicstep.h"
+#include "core/util/bytes.h"
 
 #include <QByteArray>
 #include <QList>

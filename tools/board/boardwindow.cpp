@@ -1,7 +1,7 @@
 #include "boardwindow.h"
 
-#include "logic/logicstep.h"
-#include "util/bytes.h"
+#include "core/logic/logicstep.h"
+#include "core/util/bytes.h"
 
 #include "boarddevice.h"
 

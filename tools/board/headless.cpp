@@ -1,8 +1,8 @@
 #include "headless.h"
 
 #include "boarddevice.h"
-#include "util/numbertext.h"
-#include "timing.h"
+#include "core/util/numbertext.h"
+#include "core/timing.h"
 
 #include <QCoreApplication>
 

@@ -2,9 +2,9 @@
 #include "boarddevice.h"
 #include "boardwindow.h"
 #include "headless.h"
-#include "timing.h"
-#include "util/bytes.h"
-#include "util/interrupt.h"
+#include "core/timing.h"
+#include "core/util/bytes.h"
+#include "core/util/interrupt.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

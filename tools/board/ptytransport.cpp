@@ -1,6 +1,6 @@
 #include "ptytransport.h"
 
-#include "serial/ptyline.h"
+#include "core/serial/ptyline.h"
 
 #include <QDir>
 #include <QFile>

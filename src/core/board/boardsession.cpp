@@ -1,9 +1,9 @@
-#include "board/boardsession.h"
+#include "core/board/boardsession.h"
 
-#include "board/sleep2.h"
-#include "protocol/frames.h"
-#include "serial/serialport.h"
-#include "timing.h"
+#include "core/board/sleep2.h"
+#include "core/protocol/frames.h"
+#include "core/serial/serialport.h"
+#include "core/timing.h"
 
 bool GateWaiter::wait(int ms)
 {

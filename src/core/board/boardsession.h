@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/logicstep.h"
+#include "core/logic/logicstep.h"
 
 #include <QByteArray>
 #include <QObject>

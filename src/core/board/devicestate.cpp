@@ -1,4 +1,4 @@
-#include "board/devicestate.h"
+#include "core/board/devicestate.h"
 
 bool DeviceState::lamp(int i) const
 {

@@ -1,4 +1,4 @@
-#include "board/sleep2.h"
+#include "core/board/sleep2.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,10 +1,10 @@
-#include "diag/answercheck.h"
+#include "core/diag/answercheck.h"
 
-#include "protocol/framewords.h"
-#include "serial/serialport.h"
-#include "timing.h"
-#include "util/linebits.h"
-#include "util/bytes.h"
+#include "core/protocol/framewords.h"
+#include "core/serial/serialport.h"
+#include "core/timing.h"
+#include "core/util/linebits.h"
+#include "core/util/bytes.h"
 
 AnswerCheck::AnswerCheck(SerialPort *port, QObject *parent) : QObject(parent), m_client(port)
 {

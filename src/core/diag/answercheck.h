@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/rtuclient.h"
+#include "core/protocol/rtuclient.h"
 
 #include <QObject>
 #include <QString>

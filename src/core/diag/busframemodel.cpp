@@ -1,8 +1,8 @@
-#include "diag/busframemodel.h"
+#include "core/diag/busframemodel.h"
 
-#include "protocol/framewords.h"
-#include "timing.h"
-#include "util/bytes.h"
+#include "core/protocol/framewords.h"
+#include "core/timing.h"
+#include "core/util/bytes.h"
 
 #include <algorithm>
 

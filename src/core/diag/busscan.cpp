@@ -1,6 +1,6 @@
-#include "diag/busscan.h"
+#include "core/diag/busscan.h"
 
-#include "protocol/rtuclient.h"
+#include "core/protocol/rtuclient.h"
 
 #include <QTimer>
 

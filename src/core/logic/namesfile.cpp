@@ -1,6 +1,6 @@
-#include "logic/namesfile.h"
+#include "core/logic/namesfile.h"
 
-#include "util/gbk.h"
+#include "core/util/gbk.h"
 
 namespace namesfile {
 

@@ -1,6 +1,6 @@
-#include "logic/programfile.h"
+#include "core/logic/programfile.h"
 
-#include "util/wholefile.h"
+#include "core/util/wholefile.h"
 
 #include <QFile>
 #include <QRegularExpression>

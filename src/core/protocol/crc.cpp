@@ -1,4 +1,4 @@
-#include "protocol/crc.h"
+#include "core/protocol/crc.h"
 
 uint16_t ModbusCrc16(const uint8_t *bytes, std::size_t count)
 {

@@ -1,6 +1,6 @@
-#include "protocol/frames.h"
+#include "core/protocol/frames.h"
 
-#include "protocol/crc.h"
+#include "core/protocol/crc.h"
 
 namespace frames {
 

@@ -1,8 +1,8 @@
-#include "protocol/framewords.h"
+#include "core/protocol/framewords.h"
 
-#include "protocol/frames.h"
-#include "protocol/functioncodes.h"
-#include "util/bytes.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/functioncodes.h"
+#include "core/util/bytes.h"
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/rtuframer.h"
+#include "core/protocol/rtuframer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "protocol/functioncodes.h"
+#include "core/protocol/functioncodes.h"
 
-#include "util/bytes.h"
+#include "core/util/bytes.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "protocol/replyparser.h"
+#include "core/protocol/replyparser.h"
 
-#include "protocol/crc.h"
-#include "protocol/hexdigit.h"
+#include "core/protocol/crc.h"
+#include "core/protocol/hexdigit.h"
 
 #include <algorithm>
 

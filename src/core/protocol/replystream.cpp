@@ -1,7 +1,7 @@
-#include "protocol/replystream.h"
+#include "core/protocol/replystream.h"
 
-#include "protocol/replyparser.h"
-#include "timing.h"
+#include "core/protocol/replyparser.h"
+#include "core/timing.h"
 
 #include <QTimer>
 

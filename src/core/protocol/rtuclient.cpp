@@ -1,10 +1,10 @@
-#include "protocol/rtuclient.h"
+#include "core/protocol/rtuclient.h"
 
-#include "protocol/frames.h"
-#include "protocol/functioncodes.h"
-#include "serial/serialport.h"
-#include "util/bytes.h"
-#include "timing.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/functioncodes.h"
+#include "core/serial/serialport.h"
+#include "core/util/bytes.h"
+#include "core/timing.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "logic/logicstep.h"
-#include "protocol/rtuframer.h"
-#include "timing.h"
+#include "core/logic/logicstep.h"
+#include "core/protocol/rtuframer.h"
+#include "core/timing.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "protocol/rtuframer.h"
+#include "core/protocol/rtuframer.h"
 
-#include "protocol/frames.h"
-#include "protocol/framewords.h"
-#include "protocol/functioncodes.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/framewords.h"
+#include "core/protocol/functioncodes.h"
 
 using functioncodes::Direction;
 using functioncodes::Length;

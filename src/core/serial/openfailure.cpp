@@ -1,4 +1,4 @@
-#include "serial/openfailure.h"
+#include "core/serial/openfailure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "serial/portresolver.h"
+#include "core/serial/portresolver.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
-#include "util/gbk.h"
+#include "core/util/gbk.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "serial/ptyline.h"
+#include "core/serial/ptyline.h"
 
 #include <QtGlobal>
 

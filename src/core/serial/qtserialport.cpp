@@ -1,6 +1,6 @@
-#include "serial/qtserialport.h"
+#include "core/serial/qtserialport.h"
 
-#include "serial/portresolver.h"
+#include "core/serial/portresolver.h"
 
 #include <QSerialPort>
 #include <QSocketNotifier>

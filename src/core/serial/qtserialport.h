@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/serialport.h"
+#include "core/serial/serialport.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

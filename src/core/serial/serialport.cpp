@@ -1,4 +1,4 @@
-#include "serial/serialport.h"
+#include "core/serial/serialport.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "terminal/filesender.h"
+#include "core/terminal/filesender.h"
 
-#include "serial/serialport.h"
-#include "terminal/terminalfiles.h"
+#include "core/serial/serialport.h"
+#include "core/terminal/terminalfiles.h"
 
 FileSender::FileSender(SerialPort *port, QObject *parent) : QObject(parent), m_port(port)
 {

@@ -1,4 +1,4 @@
-#include "terminal/receiveformat.h"
+#include "core/terminal/receiveformat.h"
 
 namespace receive {
 

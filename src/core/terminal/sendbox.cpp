@@ -1,7 +1,7 @@
-#include "terminal/sendbox.h"
+#include "core/terminal/sendbox.h"
 
-#include "protocol/hexdigit.h"
-#include "serial/portsettings.h"
+#include "core/protocol/hexdigit.h"
+#include "core/serial/portsettings.h"
 
 #include <QStringList>
 

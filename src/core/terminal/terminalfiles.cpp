@@ -1,10 +1,10 @@
-#include "terminal/terminalfiles.h"
+#include "core/terminal/terminalfiles.h"
 
-#include "protocol/hexdigit.h"
-#include "serial/serialport.h"
-#include "util/gbk.h"
-#include "util/linebits.h"
-#include "util/wholefile.h"
+#include "core/protocol/hexdigit.h"
+#include "core/serial/serialport.h"
+#include "core/util/gbk.h"
+#include "core/util/linebits.h"
+#include "core/util/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>

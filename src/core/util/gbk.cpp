@@ -1,4 +1,4 @@
-#include "util/gbk.h"
+#include "core/util/gbk.h"
 
 #include <QStringEncoder>
 

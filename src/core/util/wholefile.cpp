@@ -1,4 +1,4 @@
-#include "util/wholefile.h"
+#include "core/util/wholefile.h"
 
 #include <QSaveFile>
 

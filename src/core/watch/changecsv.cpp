@@ -1,4 +1,4 @@
-#include "watch/changecsv.h"
+#include "core/watch/changecsv.h"
 
 #include <QDateTime>
 #include <QSaveFile>

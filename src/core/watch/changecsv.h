@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watch/changestore.h"
+#include "core/watch/changestore.h"
 
 #include <QFile>
 #include <QString>

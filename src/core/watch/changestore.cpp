@@ -1,6 +1,6 @@
-#include "watch/changestore.h"
+#include "core/watch/changestore.h"
 
-#include "logic/logicstep.h"
+#include "core/logic/logicstep.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "watch/pollscheduler.h"
+#include "core/watch/pollscheduler.h"
 
-#include "protocol/frames.h"
-#include "protocol/functioncodes.h"
-#include "protocol/rtuframer.h"
-#include "serial/serialport.h"
-#include "timing.h"
-#include "util/linebits.h"
+#include "core/protocol/frames.h"
+#include "core/protocol/functioncodes.h"
+#include "core/protocol/rtuframer.h"
+#include "core/serial/serialport.h"
+#include "core/timing.h"
+#include "core/util/linebits.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

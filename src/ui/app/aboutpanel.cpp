@@ -1,9 +1,9 @@
 // The About window and the web link.
-#include "app/aboutpanel.h"
+#include "ui/app/aboutpanel.h"
 
-#include "app/frmhelp.h"
-#include "app/messages.h"
-#include "app/widgets.h"
+#include "ui/app/frmhelp.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
 
 #include <QDesktopServices>
 #include <QLabel>

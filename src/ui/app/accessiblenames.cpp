@@ -1,4 +1,4 @@
-#include "app/accessiblenames.h"
+#include "ui/app/accessiblenames.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "ui/app/dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

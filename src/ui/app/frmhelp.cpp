@@ -1,6 +1,6 @@
-#include "app/frmhelp.h"
+#include "ui/app/frmhelp.h"
 
-#include "app/widgets.h"
+#include "ui/app/widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "app/recentlayout.h"
+#include "ui/app/recentlayout.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

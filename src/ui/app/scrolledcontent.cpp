@@ -1,6 +1,6 @@
-#include "app/scrolledcontent.h"
+#include "ui/app/scrolledcontent.h"
 
-#include "app/widgets.h"
+#include "ui/app/widgets.h"
 
 #include <QRect>
 #include <QScrollArea>

@@ -1,4 +1,4 @@
-#include "app/steadyscrollbar.h"
+#include "ui/app/steadyscrollbar.h"
 
 #include <QStyleOptionSlider>
 

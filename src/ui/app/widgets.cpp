@@ -1,4 +1,4 @@
-#include "app/widgets.h"
+#include "ui/app/widgets.h"
 
 #include <QPalette>
 

@@ -1,15 +1,15 @@
 // Board commands: search, new address, reset, program download, device
 // status and direct output.
-#include "board/boardpanel.h"
+#include "ui/board/boardpanel.h"
 
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "board/address.h"
-#include "board/boardsession.h"
-#include "logic/stepgrid.h"
-#include "protocol/frames.h"
-#include "serial/portsettings.h"
-#include "status/statuswindowhost.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "core/board/address.h"
+#include "core/board/boardsession.h"
+#include "ui/logic/stepgrid.h"
+#include "core/protocol/frames.h"
+#include "core/serial/portsettings.h"
+#include "ui/status/statuswindowhost.h"
 
 #include <QComboBox>
 #include <QEvent>

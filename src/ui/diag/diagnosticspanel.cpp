@@ -1,16 +1,16 @@
-#include "diag/diagnosticspanel.h"
+#include "ui/diag/diagnosticspanel.h"
 
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "board/boardpanel.h"
-#include "board/boardsession.h"
-#include "monitor/busscandialog.h"
-#include "diag/answercheck.h"
-#include "diag/busframemodel.h"
-#include "monitor/busmonitor.h"
-#include "port/portpanel.h"
-#include "serial/serialport.h"
-#include "terminal/receivepane.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "ui/board/boardpanel.h"
+#include "core/board/boardsession.h"
+#include "ui/monitor/busscandialog.h"
+#include "core/diag/answercheck.h"
+#include "core/diag/busframemodel.h"
+#include "ui/monitor/busmonitor.h"
+#include "ui/port/portpanel.h"
+#include "core/serial/serialport.h"
+#include "ui/terminal/receivepane.h"
 
 #include <QEvent>
 #include <QLineEdit>

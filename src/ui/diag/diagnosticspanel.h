@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include "monitor/busmonitor.h"
+#include "ui/monitor/busmonitor.h"
 
 #include <QPointer>
 

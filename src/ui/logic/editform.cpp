@@ -1,10 +1,10 @@
-#include "logic/editform.h"
+#include "ui/logic/editform.h"
 
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "logic/logicstep.h"
-#include "logic/namesfile.h"
-#include "util/wholefile.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "core/logic/logicstep.h"
+#include "core/logic/namesfile.h"
+#include "core/util/wholefile.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The name editor button and the loading of a names file into the grid.
-#include "logic/namesgroup.h"
+#include "ui/logic/namesgroup.h"
 
-#include "app/dialogs.h"
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "logic/editform.h"
-#include "logic/namesfile.h"
-#include "logic/stepgrid.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "ui/logic/editform.h"
+#include "core/logic/namesfile.h"
+#include "ui/logic/stepgrid.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/editform.h"
+#include "ui/logic/editform.h"
 
 #include <QObject>
 #include <QPointer>

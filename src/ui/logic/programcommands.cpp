@@ -1,12 +1,12 @@
 // Program files in the window: save, load and clear the step grid.
-#include "logic/programcommands.h"
+#include "ui/logic/programcommands.h"
 
-#include "app/dialogs.h"
-#include "app/messages.h"
-#include "logic/logicstep.h"
-#include "logic/namesfile.h"
-#include "logic/namesgroup.h"
-#include "logic/stepgrid.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/messages.h"
+#include "core/logic/logicstep.h"
+#include "core/logic/namesfile.h"
+#include "ui/logic/namesgroup.h"
+#include "ui/logic/stepgrid.h"
 
 #include <QAction>
 #include <QKeySequence>

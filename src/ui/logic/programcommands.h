@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logic/programfile.h"
+#include "core/logic/programfile.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 // The step grid: eight steps, each with an AND group and an OR group of the
 // eight inputs and a group of the eight relays, on a panel that scrolls.
-#include "logic/stepgrid.h"
+#include "ui/logic/stepgrid.h"
 
-#include "app/widgets.h"
+#include "ui/app/widgets.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

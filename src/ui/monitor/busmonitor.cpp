@@ -1,8 +1,8 @@
-#include "monitor/busmonitor.h"
+#include "ui/monitor/busmonitor.h"
 
-#include "app/messages.h"
-#include "diag/busframemodel.h"
-#include "util/wholefile.h"
+#include "ui/app/messages.h"
+#include "core/diag/busframemodel.h"
+#include "core/util/wholefile.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,9 +1,9 @@
-#include "monitor/busscandialog.h"
+#include "ui/monitor/busscandialog.h"
 
-#include "board/boardsession.h"
-#include "diag/answercheck.h"
-#include "diag/busscan.h"
-#include "serial/serialport.h"
+#include "core/board/boardsession.h"
+#include "core/diag/answercheck.h"
+#include "core/diag/busscan.h"
+#include "core/serial/serialport.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

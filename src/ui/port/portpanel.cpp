@@ -1,15 +1,15 @@
 // The port group: boxes, switch, opening and closing, the port display, the
 // settings file and the greeting.
-#include "port/portpanel.h"
+#include "ui/port/portpanel.h"
 
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "board/boardsession.h"
-#include "port/portreconnect.h"
-#include "serial/openfailure.h"
-#include "serial/portresolver.h"
-#include "serial/serialport.h"
-#include "util/wholefile.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "core/board/boardsession.h"
+#include "ui/port/portreconnect.h"
+#include "core/serial/openfailure.h"
+#include "core/serial/portresolver.h"
+#include "core/serial/serialport.h"
+#include "core/util/wholefile.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/portsettings.h"
+#include "core/serial/portsettings.h"
 
 #include <QObject>
 #include <QString>

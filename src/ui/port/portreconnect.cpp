@@ -1,7 +1,7 @@
-#include "port/portreconnect.h"
+#include "ui/port/portreconnect.h"
 
-#include "serial/portresolver.h"
-#include "timing.h"
+#include "core/serial/portresolver.h"
+#include "core/timing.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>

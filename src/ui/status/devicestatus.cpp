@@ -1,13 +1,13 @@
-#include "status/devicestatus.h"
+#include "ui/status/devicestatus.h"
 
-#include "status/livepolling.h"
+#include "ui/status/livepolling.h"
 
-#include "app/messages.h"
-#include "board/boardsession.h"
-#include "app/widgets.h"
-#include "protocol/frames.h"
-#include "board/devicestate.h"
-#include "logic/logicstep.h"
+#include "ui/app/messages.h"
+#include "core/board/boardsession.h"
+#include "ui/app/widgets.h"
+#include "core/protocol/frames.h"
+#include "core/board/devicestate.h"
+#include "core/logic/logicstep.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

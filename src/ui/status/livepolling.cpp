@@ -1,13 +1,13 @@
-#include "status/livepolling.h"
+#include "ui/status/livepolling.h"
 
-#include "app/widgets.h"
-#include "board/boardsession.h"
-#include "board/devicestate.h"
-#include "serial/serialport.h"
-#include "timeline/timelinewindow.h"
-#include "timing.h"
-#include "watch/changestore.h"
-#include "watch/pollscheduler.h"
+#include "ui/app/widgets.h"
+#include "core/board/boardsession.h"
+#include "core/board/devicestate.h"
+#include "core/serial/serialport.h"
+#include "ui/timeline/timelinewindow.h"
+#include "core/timing.h"
+#include "core/watch/changestore.h"
+#include "core/watch/pollscheduler.h"
 
 #include <QCheckBox>
 #include <QDateTime>

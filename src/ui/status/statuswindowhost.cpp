@@ -1,6 +1,6 @@
-#include "status/statuswindowhost.h"
+#include "ui/status/statuswindowhost.h"
 
-#include "board/devicestate.h"
+#include "core/board/devicestate.h"
 
 StatusWindowHost::StatusWindowHost(QWidget *host, StatusLink link) : QObject(host), m_host(host), m_link(std::move(link))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status/devicestatus.h"
+#include "ui/status/devicestatus.h"
 
 #include <QObject>
 #include <QPoint>

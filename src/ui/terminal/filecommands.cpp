@@ -1,13 +1,13 @@
 // The terminal's file commands: choosing and sending a file, saving the send box.
-#include "terminal/filecommands.h"
+#include "ui/terminal/filecommands.h"
 
-#include "app/dialogs.h"
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "serial/serialport.h"
-#include "terminal/filesender.h"
-#include "terminal/sendpane.h"
-#include "terminal/terminalfiles.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "core/serial/serialport.h"
+#include "core/terminal/filesender.h"
+#include "ui/terminal/sendpane.h"
+#include "core/terminal/terminalfiles.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,15 +1,15 @@
 // The receive pane: the port's receive event, the receive box with its
 // buttons, feeding the reply parser and the RX counter.
-#include "terminal/receivepane.h"
+#include "ui/terminal/receivepane.h"
 
-#include "app/recentlayout.h"
-#include "app/steadyscrollbar.h"
-#include "app/widgets.h"
-#include "protocol/replystream.h"
-#include "serial/serialport.h"
-#include "terminal/receiveformat.h"
-#include "terminal/trafficcounters.h"
-#include "timing.h"
+#include "ui/app/recentlayout.h"
+#include "ui/app/steadyscrollbar.h"
+#include "ui/app/widgets.h"
+#include "core/protocol/replystream.h"
+#include "core/serial/serialport.h"
+#include "core/terminal/receiveformat.h"
+#include "core/terminal/trafficcounters.h"
+#include "core/timing.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>

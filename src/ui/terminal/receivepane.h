@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/gbk.h"
+#include "core/util/gbk.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,12 +1,12 @@
 // The send pane: the send box with its typing rule, sending it once or
 // periodically.
-#include "terminal/sendpane.h"
+#include "ui/terminal/sendpane.h"
 
-#include "app/messages.h"
-#include "app/widgets.h"
-#include "serial/serialport.h"
-#include "util/gbk.h"
-#include "terminal/sendbox.h"
+#include "ui/app/messages.h"
+#include "ui/app/widgets.h"
+#include "core/serial/serialport.h"
+#include "core/util/gbk.h"
+#include "core/terminal/sendbox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "timeline/timelinewindow.h"
+#include "ui/timeline/timelinewindow.h"
 
-#include "app/messages.h"
-#include "timing.h"
-#include "watch/changestore.h"
+#include "ui/app/messages.h"
+#include "core/timing.h"
+#include "core/watch/changestore.h"
 
 #include <qcustomplot.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "watch/changecsv.h"
+#include "core/watch/changecsv.h"
 
 #include <QPointer>
 #include <QWidget>
