@@ -23,11 +23,12 @@ QString chinese(const QByteArray &f, RtuFrame::Kind kind, bool sent)
 {
     return framewords::describe(f, kind, sent, Language::Chinese);
 }
-// As the command line's monitor says it: the same whether this program sent the frame or not.
-QString english(const QByteArray &f)
+// As the command line's monitor says it: the same whether this program sent
+// the frame or not (but for its direct output, below).
+QString english(const QByteArray &f, bool sent)
 {
     const QString text = describeRtuFrame(f);
-    EXPECT_EQ(framewords::describe(f, RtuFrame::Frame, true, Language::English), text);
+    EXPECT_EQ(framewords::describe(f, RtuFrame::Frame, sent, Language::English), text);
     return text;
 }
 
@@ -67,16 +68,21 @@ TEST(FrameWords, EveryKindOfFrameInBothLanguages)
         {"other registers written", withCrc("211000100002"), false, "write registers, address 33", "程序步已写入 地址33"},
         {"other registers", withCrc("2110001000020400010002"), true, "write registers, address 33", "写程序步0 地址33"},
         {"search answer", withCrc("00340021"), false, "search answer: address 33", "搜索应答 地址33"},
-        // The board's direct output has the code of an exception answer to function 08.
-        {"direct output", frames::DirectOutputFrame(33, {}), true, "exception 08 to function 08, address 33", "异常 08 地址33"},
+        // The board's direct output has the code of an exception answer to
+        // function 08: seen coming back, it is one (as written, see below).
+        {"direct output seen on the line", frames::DirectOutputFrame(33, {}), false, "exception 08 to function 08, address 33", "异常 08 地址33"},
         {"a function the board lacks", withCrc("210300000002"), true, "function 0x03, address 33", "功能码03 地址33"},
         {"short frame", QByteArray::fromHex("2101"), false, "short frame", "短帧"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(english(r.frame), QString::fromUtf8(r.english));
+        EXPECT_EQ(english(r.frame, r.sent), QString::fromUtf8(r.english));
         EXPECT_EQ(chinese(r.frame, RtuFrame::Frame, r.sent), QString::fromUtf8(r.chinese));
     }
+    // What this program writes with the code 0x88 is its direct output.
+    const QByteArray direct = frames::DirectOutputFrame(33, {});
+    EXPECT_EQ(chinese(direct, RtuFrame::Frame, true), QStringLiteral("直接输出 地址33"));
+    EXPECT_EQ(framewords::describe(direct, RtuFrame::Frame, true, Language::English), QStringLiteral("direct output, address 33"));
 }
 
 TEST(FrameWords, NoiseGarbledFramesAndTheGreeting)

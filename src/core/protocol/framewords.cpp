@@ -55,6 +55,7 @@ constexpr Words kWords[] = {
     {K::RegistersWritten,  Field::None,    "write registers, {who}",                "程序步已写入 {who}"},
     {K::SearchAnswer,      Field::Decimal, "search answer: address {v}",            "搜索应答 地址{v}"},
     {K::OtherFunction,     Field::None,    "function 0x{fn}, {who}",                "功能码{fn} {who}"},
+    {K::DirectOutput,      Field::None,    "direct output, {who}",                  "直接输出 {who}"},
 };
 
 // Words around a frame's own: its address, and what is said of the whole.
@@ -82,7 +83,7 @@ constexpr bool inKindOrder()
     for (int i = 0; i < int(std::size(kWords)); ++i)
         if (int(kWords[i].kind) != i)
             return false;
-    return int(std::size(kWords)) == K::OtherFunction + 1;
+    return int(std::size(kWords)) == K::DirectOutput + 1;
 }
 static_assert(inKindOrder(), "kWords has one row per Meaning::Kind, in its order");
 
@@ -176,7 +177,10 @@ Meaning meaningOf(const QByteArray &f, bool sent)
         return m;
     const uint8_t fn = at(f, 1);
     // The board's direct output (0x88) has the code of an exception answer
-    // to function 08, and is told as one.
+    // to function 08: what this program wrote with it is direct output, what
+    // comes back with it an exception.
+    if (sent && fn == 0x88)
+        return make(K::DirectOutput, f);
     if (fn & 0x80)
         return make(K::Exception, f, at(f, 2));
     switch (fn) {

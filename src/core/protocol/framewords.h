@@ -46,6 +46,7 @@ struct Meaning
         RegistersWritten,  // any other write of several registers
         SearchAnswer,      // value: the answering board's address
         OtherFunction,
+        DirectOutput,      // the last kind; the board's direct output (0x88), as this program sends it
     };
     Kind kind = Short;
     uint8_t address = 0;
