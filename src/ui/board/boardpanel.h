@@ -36,12 +36,13 @@ public:
     QString newaddRemembered;
 
 public slots:
-    void sdevice_Click();
-    void writeadd_Click();
-    void writefirst_Click();
-    void CmdReset_Click();
-    void Command1_Click();
-    void Command2_Click();
+    // Handlers keep the controls' given names; what each one does:
+    void sdevice_Click();    // "搜索设备": broadcast search, the answer fills the address box
+    void writeadd_Click();   // "改485地址": broadcast the new address
+    void writefirst_Click(); // "写入设置": download the eight program steps
+    void CmdReset_Click();   // "复 位": reset the board
+    void Command1_Click();   // "设备状态": open the status window and read the board
+    void Command2_Click();   // "直接继电器输出": direct output of the relays (0x88)
     void newadd_Click();
     void newadd_Change();
 

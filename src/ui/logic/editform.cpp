@@ -78,6 +78,7 @@ void editform::Command1_Click()
     // Whole or not at all; any failure ends the command without a message.
     if (!writeFileAtomically(path, namesfile::format(names())))
         return;
+    // "PellwickV1.0" is the title this message has always had: kept on purpose.
     m_messages->dialogs()->message(QStringLiteral("PellwickV1.0"), QStringLiteral("文件保存成功！"), Dialogs::Warning);
     if (!self)
         return; // closed while the message was open

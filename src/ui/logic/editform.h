@@ -26,8 +26,8 @@ public:
     QStringList names() const;
 
 public slots:
-    void Command1_Click();
-    void Command2_Click();
+    void Command1_Click(); // "保存设置": save the names file
+    void Command2_Click(); // "退出": close the name editor
 
 private:
     QGroupBox *Frame1[2] = {};

@@ -214,6 +214,8 @@ PortBoxes PortPanel::portBoxes() const
     return b;
 }
 
+// "OPEND" and "Cloced" are the status texts as users and their scripts know
+// them: kept as they are on purpose.
 void PortPanel::showOpenDisplay(const PortBoxes &b)
 {
     TxtStatus->setText(QStringLiteral("STATUS：") + b.com + QStringLiteral(" OPEND，") + b.baud + QLatin1Char(',') +
@@ -363,6 +365,9 @@ void PortPanel::CmdSwitch_Click()
         ClosePort();
         return;
     }
+    // The switch opens the port, then opens it again with the same settings:
+    // kept on purpose, as the switch has always done it (each opening reports
+    // its own failure).
     OpenPort();
     if (m_messages->quitting())
         return;

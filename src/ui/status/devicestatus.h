@@ -52,13 +52,14 @@ public:
     LivePolling *livePolling() const { return m_polling; }
 
 public slots:
-    void Command2_Click();
+    // Handlers keep the controls' given names; what each one does:
+    void Command2_Click(); // "位 操 作": bit operation, writes the ticked relays
     void OPENALL_Click();
     void CLOSEALL_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Check1_Click();
-    void Command1_Click();
+    void Command3_Click(); // "读输出状态": read the relays
+    void Command4_Click(); // "读输入状态": read the inputs
+    void Check1_Click();   // "输入变化主动上传": the board's input-change reports on or off
+    void Command1_Click(); // "退    出": close the status window
 
 protected:
     void closeEvent(QCloseEvent *event) override;
