@@ -263,16 +263,20 @@ void PortPanel::InitPort()
             break;
         ok = true;
     } while (false);
+    showOpening(ok, QStringLiteral("没有发现此串口或被占用"), false);
+}
 
+void PortPanel::showOpening(bool ok, const QString &failure, bool setCaption)
+{
     if (!ok) {
-        m_messages->show(QStringLiteral("没有发现此串口或被占用"), Dialogs::Warning);
+        m_messages->show(failure, Dialogs::Warning);
         ClosePort();
         return;
     }
     if (MSComm->portOpen())
         showOpenDisplay();
     else
-        showClosedDisplay(QStringLiteral("STATUS：COM Port Cloced"), false);
+        showClosedDisplay(QStringLiteral("STATUS：COM Port Cloced"), setCaption);
 }
 
 bool PortPanel::openWith(const PortSettings &settings)
@@ -313,16 +317,7 @@ void PortPanel::explainFailure(int portNumber)
 
 void PortPanel::ReopenPort(const PortSettings &settings)
 {
-    const bool ok = openWith(settings);
-    if (!ok) {
-        m_messages->show(QStringLiteral("没有成功，请重试"), Dialogs::Warning);
-        ClosePort();
-        return;
-    }
-    if (MSComm->portOpen())
-        showOpenDisplay();
-    else
-        showClosedDisplay(QStringLiteral("STATUS：COM Port Cloced"), true);
+    showOpening(openWith(settings), QStringLiteral("没有成功，请重试"), true);
 }
 
 void PortPanel::OpenPort()

@@ -75,6 +75,9 @@ private:
     void showOpenDisplay() { showOpenDisplay(portBoxes()); }
     void showOpenDisplay(const PortBoxes &boxes);
     void showClosedDisplay(const QString &statusText, bool setCaption);
+    // After an opening: the failure's message box and the closed display, or
+    // the display of the port as it now is.
+    void showOpening(bool ok, const QString &failure, bool setCaption);
     void updatePortTooltips();
     // Keeps why the last opening failed (shown in the tooltip) and reports it.
     void explainFailure(int portNumber);
