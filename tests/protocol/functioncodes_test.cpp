@@ -121,3 +121,12 @@ TEST(FunctionCodes, KnownCodesAndNames)
     EXPECT_EQ(find(0x81), nullptr); // exceptions share one row
     EXPECT_EQ(exception().answer.data, Data::Code);
 }
+
+TEST(FunctionCodes, TheOneByteAnswerIsTheTablesStateAndSearchAnswer)
+{
+    // The reply parser reads hexadecimal text by this length: it must be what
+    // the table says of a relay or input state answer and of the search answer.
+    EXPECT_EQ(answerLengthFor(frames::ReadRelaysFrame(33)), kOneByteAnswer);
+    EXPECT_EQ(answerLengthFor(frames::ReadInputsFrame(33)), kOneByteAnswer);
+    EXPECT_EQ(answerLengthFor(frames::SearchFrame()), kOneByteAnswer);
+}

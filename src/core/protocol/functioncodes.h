@@ -19,6 +19,12 @@ namespace functioncodes {
 // The frames of RTU: address, function and CRC at the least, 256 bytes at most.
 constexpr int kMinFrame = 4;
 constexpr int kMaxFrame = 256;
+// An answer that carries one data byte: a read of at most eight coils or
+// inputs (A fn 01 bits CRC), and the search answer (00 34 00 N CRC), which is
+// as long. The window's reply parser looks for these in hexadecimal text.
+constexpr int kOneByteAnswer = 6;
+// The CRC that ends every frame.
+constexpr int kCrcBytes = 2;
 
 // Which frames a caller reads: requests (a board), answers (a master) or both
 // (a monitor of the line).

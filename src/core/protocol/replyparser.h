@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/functioncodes.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -42,7 +44,7 @@ struct ReplyTick
 class ReplyParser
 {
 public:
-    static constexpr qsizetype kAnswerLength = 12;
+    static constexpr qsizetype kAnswerLength = 2 * functioncodes::kOneByteAnswer;
     static constexpr qsizetype kBacklogLimit = 512;
     static constexpr qsizetype kHardLimit = 8192;
 

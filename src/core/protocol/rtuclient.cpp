@@ -22,7 +22,7 @@ enum class Fit { Other, Answer, Exception, Wrong };
 
 Fit fitOf(const RtuRequest &rq, const QByteArray &b)
 {
-    if (b.size() < 4 || rq.answer == RtuRequest::Answer::None)
+    if (b.size() < functioncodes::kMinFrame || rq.answer == RtuRequest::Answer::None)
         return Fit::Other;
     const uint8_t a = uint8_t(b.at(0)), fn = uint8_t(b.at(1));
     if (rq.answer == RtuRequest::Answer::Search)
@@ -40,7 +40,10 @@ Fit fitOf(const RtuRequest &rq, const QByteArray &b)
     case RtuRequest::Answer::State: // its byte count agrees
         return sized && functioncodes::answerLength(b).bytes == b.size() ? Fit::Answer : Fit::Wrong;
     case RtuRequest::Answer::Echo: return b == rq.frame ? Fit::Answer : Fit::Wrong;
-    case RtuRequest::Answer::EchoHead: return sized && b.left(6) == rq.frame.left(6) ? Fit::Answer : Fit::Wrong;
+    case RtuRequest::Answer::EchoHead: { // the request's head, as long as the answer without its CRC
+        const qsizetype head = rq.answerLength() - functioncodes::kCrcBytes;
+        return sized && b.left(head) == rq.frame.left(head) ? Fit::Answer : Fit::Wrong;
+    }
     default: return Fit::Wrong;
     }
 }
