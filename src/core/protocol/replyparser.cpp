@@ -1,7 +1,7 @@
 #include "core/protocol/replyparser.h"
 
 #include "core/protocol/crc.h"
-#include "core/protocol/hexdigit.h"
+#include "core/util/bytes.h"
 
 #include <algorithm>
 

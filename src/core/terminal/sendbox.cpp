@@ -1,6 +1,6 @@
 #include "core/terminal/sendbox.h"
 
-#include "core/protocol/hexdigit.h"
+#include "core/util/bytes.h"
 #include "core/serial/portsettings.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "core/terminal/terminalfiles.h"
 
-#include "core/protocol/hexdigit.h"
+#include "core/util/bytes.h"
 #include "core/serial/serialport.h"
 #include "core/util/gbk.h"
 #include "core/util/linebits.h"
