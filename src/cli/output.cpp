@@ -20,15 +20,6 @@ void writeErr(const QString &line)
     std::fflush(stderr);
 }
 
-QStringList onNames(uint8_t mask, QChar letter)
-{
-    QStringList out;
-    for (int k = 0; k < 8; ++k)
-        if (mask & (1u << k))
-            out << signalName(letter, k);
-    return out;
-}
-
 QJsonObject errorJson(const QString &command, const QString &error, const QString &text)
 {
     return QJsonObject{{QStringLiteral("command"), command},

@@ -15,10 +15,8 @@ namespace cli {
 void writeOut(const QString &line);
 void writeErr(const QString &line);
 
-// "0x3A"
 using bytes::hex2; // a byte as "0x3A"
-// The names of the bits set in mask: "Y00 Y03" for letter Y.
-QStringList onNames(uint8_t mask, QChar letter);
+
 // A failure as --json prints it.
 QJsonObject errorJson(const QString &command, const QString &error, const QString &text);
 

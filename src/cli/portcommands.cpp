@@ -126,7 +126,7 @@ int Runner::status()
     const RtuResult inputs = transact(RtuRequest::readInputs(a));
     if (!inputs.ok())
         return failed(inputs);
-    const QStringList y = onNames(relays.value, QLatin1Char('Y')), x = onNames(inputs.value, QLatin1Char('X'));
+    const QStringList y = maskNames(relays.value, QLatin1Char('Y')), x = maskNames(inputs.value, QLatin1Char('X'));
     const QString text = QStringLiteral("relays %1  %2\ninputs %3  %4")
                              .arg(hex2(relays.value), y.isEmpty() ? QStringLiteral("-") : y.join(QLatin1Char(' ')),
                                   hex2(inputs.value), x.isEmpty() ? QStringLiteral("-") : x.join(QLatin1Char(' ')));

@@ -18,9 +18,9 @@ namespace {
 QJsonObject stepJson(const LogicStep &s)
 {
     return QJsonObject{{QStringLiteral("step"), s.stepNo},
-                       {QStringLiteral("and"), QJsonArray::fromStringList(onNames(s.andMask, QLatin1Char('X')))},
-                       {QStringLiteral("or"), QJsonArray::fromStringList(onNames(s.orMask, QLatin1Char('X')))},
-                       {QStringLiteral("out"), QJsonArray::fromStringList(onNames(s.outMask, QLatin1Char('Y')))}};
+                       {QStringLiteral("and"), QJsonArray::fromStringList(maskNames(s.andMask, QLatin1Char('X')))},
+                       {QStringLiteral("or"), QJsonArray::fromStringList(maskNames(s.orMask, QLatin1Char('X')))},
+                       {QStringLiteral("out"), QJsonArray::fromStringList(maskNames(s.outMask, QLatin1Char('Y')))}};
 }
 
 // The download's pauses, counted from the moment the step's request went
@@ -93,7 +93,7 @@ int Runner::programShow()
     QJsonObject names;
     for (int k = 0; k < 16; ++k)
         if (p->names[k])
-            names.insert(programfile::ioName(k), *p->names[k]);
+            names.insert(ioName(k), *p->names[k]);
     QString shown = QString::fromUtf8(text);
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);

@@ -20,14 +20,7 @@ namespace board {
 
 namespace {
 QString indexed(const char *name, int i) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i); }
-QString bits(uint8_t v, char prefix)
-{
-    QStringList on;
-    for (int k = 0; k < 8; ++k)
-        if (v & (1u << k))
-            on << signalName(QLatin1Char(prefix), k);
-    return on.isEmpty() ? QStringLiteral("-") : on.join(' ');
-}
+QString bits(uint8_t v, char prefix) { return maskWords(v, QLatin1Char(prefix)); }
 } // namespace
 
 BoardWindow::BoardWindow(BoardDevice &device, QWidget *parent) : QWidget(parent), m_device(device)

@@ -114,20 +114,6 @@ int Program::nameCount() const
     return n;
 }
 
-QString ioName(int k)
-{
-    return QStringLiteral("%1%2").arg(k < 8 ? QLatin1Char('X') : QLatin1Char('Y')).arg(k % 8, 2, 10, QLatin1Char('0'));
-}
-
-QString maskWords(uint8_t mask, QChar letter)
-{
-    QStringList words;
-    for (int k = 0; k < 8; ++k)
-        if (mask & (1u << k))
-            words << QStringLiteral("%1%2").arg(letter).arg(k, 2, 10, QLatin1Char('0'));
-    return words.isEmpty() ? QStringLiteral("-") : words.join(QLatin1Char(' '));
-}
-
 QString Error::text() const
 {
     const QString where = line > 0 ? QStringLiteral("line %1: ").arg(line) : QString();

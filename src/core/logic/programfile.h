@@ -101,9 +101,4 @@ Error save(const QString &path, const Program &program);
 // The grid's rules on a program (as built by a caller, not read from a file).
 Error checkRules(const Program &program);
 
-// "X00".."X07" (k = 0..7), "Y00".."Y07" (k = 8..15).
-QString ioName(int k);
-// "X00 X03" for a mask, "-" when empty.
-QString maskWords(uint8_t mask, QChar letter);
-
 } // namespace programfile

@@ -13,16 +13,6 @@
 #include <QMenu>
 #include <QWidget>
 
-namespace {
-
-// The plain caption of name index k: "X00".."X07" (0..7), "Y00".."Y07" (8..15).
-QString plainCaption(int k)
-{
-    return signalName(k < 8 ? QLatin1Char('X') : QLatin1Char('Y'), k % 8);
-}
-
-} // namespace
-
 ProgramCommands::ProgramCommands(QWidget *host, StepGrid *grid, NamesGroup *names, Messages *messages)
     : QObject(host), m_grid(grid), m_names(names), m_messages(messages)
 {
@@ -87,14 +77,14 @@ std::optional<programfile::Program> ProgramCommands::gridProgram(QString *proble
         p.steps[s - 1] = m_grid->ReadLogicStep(s);
     for (int k = 0; k < 16; ++k) {
         const QString caption = k < 8 ? m_grid->InputCaption(k) : m_grid->OutputCaption(k - 8);
-        if (caption == plainCaption(k))
+        if (caption == ioName(k))
             continue;
         const QString prefix = namesfile::prefix(k);
         if (!caption.startsWith(prefix)) {
             // A names file with its lines in another order puts such
             // captions on the boxes; a program file cannot give them back.
             if (problem)
-                *problem = QStringLiteral("%1的标题“%2”不以“%3”开头，不能作为名称保存").arg(plainCaption(k), caption, prefix);
+                *problem = QStringLiteral("%1的标题“%2”不以“%3”开头，不能作为名称保存").arg(ioName(k), caption, prefix);
             return std::nullopt;
         }
         p.names[k] = caption.mid(prefix.size());
@@ -107,7 +97,7 @@ void ProgramCommands::showProgram(const programfile::Program &program)
     m_grid->SetLogicSteps(program.steps);
     QStringList lines;
     for (int k = 0; k < 16; ++k)
-        lines << (program.names[k] ? namesfile::prefix(k) + *program.names[k] : plainCaption(k));
+        lines << (program.names[k] ? namesfile::prefix(k) + *program.names[k] : ioName(k));
     m_names->ShowNameLines(lines);
 }
 
