@@ -75,7 +75,7 @@ PollScheduler::PollScheduler(QObject *parent) : QObject(parent), m_timer(new QTi
 
 void PollScheduler::setPeriod(int ms)
 {
-    m_period = std::max(1, ms);
+    m_period = std::max(0, ms);
     if (!m_running)
         return;
     // A shorter period takes effect with the next cycle, not after the old one.
@@ -186,7 +186,11 @@ void PollScheduler::tick()
         answered(missed);
         t = now();
     }
-    if (m_running && m_nextCycle <= t) {
+    if (m_running && m_period == 0) {
+        // Back to back: the next cycle starts as soon as the last one ended.
+        if (!m_waitingFor && mayStart(t))
+            request(Read::Relays);
+    } else if (m_running && m_nextCycle <= t) {
         // Every period that began by now is dealt with at once: one cycle at
         // most starts, the others are skipped (never queued).
         const qint64 passed = (t - m_nextCycle) / m_period + 1;
@@ -208,7 +212,8 @@ void PollScheduler::scheduleTimer()
     std::optional<qint64> next;
     if (m_waitingFor)
         next = m_deadline;
-    if (m_pauses == 0) {
+    // Back to back, a cycle is due only once the reads in flight are over.
+    if (m_pauses == 0 && !(m_period == 0 && m_waitingFor)) {
         const qint64 cycle = std::max(m_nextCycle, m_holdUntil);
         next = next ? std::min(*next, cycle) : cycle;
     }

@@ -44,6 +44,8 @@ public:
 
     void setAddress(uint8_t address) { m_address = address; }
     uint8_t address() const { return m_address; }
+    // 0: back to back, each cycle as soon as the one before it ended (a
+    // measure of how fast the line and the board can go).
     void setPeriod(int ms);
     int period() const { return m_period; }
     void setAnswerTimeout(int ms) { m_answerTimeout = ms > 0 ? ms : 1; }
