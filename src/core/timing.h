@@ -101,5 +101,7 @@ constexpr int kTimelineFrame = 50;
 constexpr int kLongestWatchInterval = 3600 * 1000;
 // The longest watch (--duration), in seconds: a year.
 constexpr int kLongestWatchDuration = 366 * 24 * 3600;
+// The longest reaction time of the virtual board (--process).
+constexpr int kLongestBoardProcess = 60000;
 
 } // namespace timing
