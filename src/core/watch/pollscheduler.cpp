@@ -143,6 +143,13 @@ bool PollScheduler::request(Read read)
     return false;
 }
 
+bool PollScheduler::startCycle()
+{
+    // Whoever follows the address may set it here, before the frame is made.
+    emit cycleStarting();
+    return m_running && request(Read::Relays);
+}
+
 void PollScheduler::answered(Read read)
 {
     m_waitingFor.reset();
@@ -189,7 +196,7 @@ void PollScheduler::tick()
     if (m_running && m_period == 0) {
         // Back to back: the next cycle starts as soon as the last one ended.
         if (!m_waitingFor && mayStart(t))
-            request(Read::Relays);
+            startCycle();
     } else if (m_running && m_nextCycle <= t) {
         // Every period that began by now is dealt with at once: one cycle at
         // most starts, the others are skipped (never queued).
@@ -198,7 +205,7 @@ void PollScheduler::tick()
         if (m_waitingFor)
             m_skipped += passed;
         else if (mayStart(t))
-            m_skipped += passed - (request(Read::Relays) ? 1 : 0);
+            m_skipped += passed - (startCycle() ? 1 : 0);
     }
     scheduleTimer();
 }

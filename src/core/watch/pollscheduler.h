@@ -86,9 +86,12 @@ signals:
     // A read went unanswered: the state it reads is unknown from now on.
     void readMissed(PollScheduler::Read read);
     void runningChanged(bool running);
+    // A cycle is about to read the relays: the moment to change the address.
+    void cycleStarting();
 
 private:
     bool request(Read read);
+    bool startCycle();
     void answered(Read read);
     void scheduleTimer();
     bool mayStart(qint64 t) const;

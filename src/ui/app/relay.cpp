@@ -120,6 +120,7 @@ relay::relay(Options options, QWidget *parent) : QWidget(parent)
     d->port = new PortPanel(host, MSComm, d->session, resolver, folder, messages);
     StatusLink link;
     link.commandAddress = [this](bool moveFocus) { return d->board->CommandAddress(moveFocus); };
+    link.addressText = [this] { return d->board->addressText(); };
     link.session = d->session;
     link.messages = messages;
     link.caption = [this](int s) {
