@@ -12,6 +12,7 @@
 #include "core/watch/pollscheduler.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonValue>
 #include <QTimer>
@@ -148,14 +149,18 @@ int Runner::watchWith(PollScheduler &scheduler)
     endOnPortLoss(loop, &rc);
     const InterruptWatcher interrupt;
     QObject::connect(&interrupt, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
+    // A precise timer: a coarse one may end a long watch 5% late.
     if (m_o.durationS > 0)
-        QTimer::singleShot(qint64(m_o.durationS * 1000), &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::milliseconds(qint64(m_o.durationS * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
     message(QStringLiteral("watching %1 at %2 baud; Ctrl+C ends").arg(m_o.port).arg(m_o.baud));
     scheduler.start();
     loop.exec();
     scheduler.stop();
-    message(QStringLiteral("%1 cycles, %2 skipped, %3 reads unanswered")
-                .arg(scheduler.cycles()).arg(scheduler.skippedCycles()).arg(scheduler.unanswered()));
+    message(QStringLiteral("%1 cycles in %2 s, %3 skipped, %4 reads unanswered")
+                .arg(scheduler.cycles()).arg(double(clock.elapsed()) / 1000, 0, 'f', 3)
+                .arg(scheduler.skippedCycles()).arg(scheduler.unanswered()));
     for (const auto &[a, w] : boards) {
         if (rc == Done && !w.answered) {
             message(QStringLiteral("no answer from address %1").arg(a));
