@@ -7,8 +7,8 @@
 // 2. Against the virtual board with --wire (answers held for their time on a
 //    line at the baud rate the program set): watch with back-to-back cycles,
 //    and a libmodbus master (modbus_read_bits + modbus_read_input_bits) for
-//    comparison, at 9600 and 115200 baud. Optionally (--window) the status
-//    window's live polling at its smallest period, offscreen.
+//    comparison, at 9600 and 115200 baud; and the status window's live
+//    polling at its smallest period (offscreen unless QT_QPA_PLATFORM says).
 // 3. The software ceiling: the same over a pseudo-terminal without --wire,
 //    where no line limits the rate.
 //
@@ -18,8 +18,21 @@
 #include "core/protocol/functioncodes.h"
 #include "core/protocol/rtuframer.h"
 #include "core/util/linebits.h"
+#include "core/util/wholefile.h"
+#include "core/serial/portsettings.h"
+#include "core/watch/pollscheduler.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/relay.h"
+#include "ui/status/devicestatus.h"
+#include "ui/status/livepolling.h"
+#include "ui/status/statuswindowhost.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QSpinBox>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -124,11 +137,54 @@ double libmodbusRate(const QString &link, int baud, double seconds)
     return rate;
 }
 
+// Message boxes are printed, never shown.
+struct PrintDialogs : Dialogs
+{
+    void message(const QString &, const QString &text, Icon) override { std::printf("message: %s\n", qPrintable(text)); }
+    std::optional<QString> file(const FileRequest &) override { return std::nullopt; }
+};
+
+// The status window's live polling at its smallest period; the window opens
+// COM1 of the settings folder (its link is the board's) at this baud rate.
+double windowRate(const QString &folder, int baud, double seconds)
+{
+    const QByteArray sysini = "COM1\r\n" + QByteArray::number(baud) + "\r\nNONE\r\n8\r\n1\r\n";
+    if (!writeFileAtomically(settingsFilePath(folder), sysini))
+        return 0;
+    PrintDialogs dialogs;
+    relay::Options o;
+    o.settingsFolder = folder;
+    o.dialogs = &dialogs;
+    o.quitApplication = [] {};
+    relay w(o);
+    w.Form_Load();
+    w.findChild<QComboBox *>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("33"));
+    devicestatus *status = w.statusWindows()->ShowDeviceStatus();
+    if (!status)
+        return 0;
+    auto *period = status->findChild<QSpinBox *>(QStringLiteral("TxtPeriod"));
+    period->setValue(period->minimum());
+    status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+    PollScheduler *scheduler = status->livePolling()->scheduler();
+    QEventLoop loop;
+    QElapsedTimer t;
+    t.start();
+    QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double rate = 2.0 * double(scheduler->cycles()) / (double(t.elapsed()) / 1000);
+    std::printf("              window     %8.1f /s  at its smallest period, %d ms (%lld unanswered)\n", rate,
+                period->minimum(), (long long)scheduler->unanswered());
+    status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+    return rate;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     double seconds = 5;
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--seconds"));
@@ -139,7 +195,7 @@ int main(int argc, char **argv)
         return 0;
     }
     QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("com"));
+    const QString link = dir.filePath(QStringLiteral("ports/COM1"));
     for (int baud : {9600, 115200}) {
         const Limit limit = lineLimit(baud);
         std::printf("%6d baud: line limit %.1f transactions/s (%.3f ms each: 14 characters and two frame gaps)\n", baud,
@@ -149,6 +205,7 @@ int main(int argc, char **argv)
         std::printf("              watch      %8.1f /s  %5.1f%% of the limit\n", watch, 100 * watch / limit.perSecond);
         const double master = libmodbusRate(link, baud, seconds);
         std::printf("              libmodbus  %8.1f /s  %5.1f%% of the limit\n", master, 100 * master / limit.perSecond);
+        windowRate(dir.path(), baud, seconds);
         std::fflush(stdout);
     }
     const Board board(link, false);
