@@ -124,9 +124,7 @@ relay::relay(Options options, QWidget *parent) : QWidget(parent)
     link.session = d->session;
     link.messages = messages;
     link.caption = [this](int s) {
-        if (!d->grid)
-            return QString();
-        return s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
+        return !d->grid ? QString() : s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
     };
     d->status = new StatusWindowHost(host, link);
     d->board = new BoardPanel(host, d->session, d->status, messages);
