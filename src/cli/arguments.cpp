@@ -71,10 +71,50 @@ bool takeStop(const QString &value, Options *o, QString *error)
 
 bool takeAddress(const QString &value, Options *o, QString *error)
 {
-    if (!numberFromText(value, 0, 255, &o->address)) {
-        *error = QStringLiteral("--address takes 0 to 255");
+    o->addresses.clear();
+    for (const QString &one : value.split(QLatin1Char(','))) {
+        int a = 0;
+        if (!numberFromText(one.trimmed(), 0, 255, &a)) {
+            *error = QStringLiteral("--address takes 0 to 255 (watch: several, as 3,7,20)");
+            return false;
+        }
+        o->addresses << a;
+    }
+    o->address = o->addresses.first();
+    return true;
+}
+
+bool takeInterval(const QString &value, Options *o, QString *error)
+{
+    o->watchOptionsGiven = true;
+    if (!numberFromText(value, 0, timing::kLongestWatchInterval, &o->intervalMs)) {
+        *error = QStringLiteral("--interval takes milliseconds, 0 to %1 (0: back to back)").arg(timing::kLongestWatchInterval);
         return false;
     }
+    return true;
+}
+
+bool takeDuration(const QString &value, Options *o, QString *error)
+{
+    o->watchOptionsGiven = true;
+    bool ok = false;
+    o->durationS = value.toDouble(&ok);
+    if (!ok || o->durationS <= 0 || o->durationS > timing::kLongestWatchDuration) {
+        *error = QStringLiteral("--duration takes seconds, more than 0 (decimals allowed)");
+        return false;
+    }
+    return true;
+}
+
+bool takeChanges(const QString &, Options *o, QString *)
+{
+    o->watchOptionsGiven = o->changes = true;
+    return true;
+}
+
+bool takeCsv(const QString &, Options *o, QString *)
+{
+    o->watchOptionsGiven = o->csv = true;
     return true;
 }
 
@@ -134,13 +174,20 @@ const QList<Option> &options()
         {"data", "5..8", "data bits (default 8)", V::Words, "5 6 7 8", takeData},
         {"stop", "1|1.5|2", "stop bits (default 1; 1.5 is taken as 2, as in the window)", V::Words, "1 1.5 2",
          takeStop},
-        {"address", "N", "board address 0..255 (default 33)", V::None, nullptr, takeAddress},
+        {"address", "N", "board address 0..255 (default 33); watch: several, as 3,7,20", V::None, nullptr,
+         takeAddress},
         {"timeout", "MS", "wait this long for each answer (default: the frame times + 200 ms)", V::None, nullptr,
          takeTimeout},
         {"retries", "N", "tries after the first one (default 2; scan: 0)", V::None, nullptr, takeRetries},
         {"settings", "DIR", "settings folder holding sysini.txt and ports/ (default: the window's)", V::Directory,
          nullptr, nullptr},
         {"json", nullptr, "one JSON object per result on standard output", V::None, nullptr, nullptr},
+        {"interval", "MS", "watch: one cycle this often (default 200; 0: back to back)", V::None, nullptr,
+         takeInterval},
+        {"duration", "S", "watch: stop after this many seconds (default: at Ctrl+C)", V::None, nullptr, takeDuration},
+        {"changes", nullptr, "watch: a line per change of a relay or an input, not per sample", V::None, nullptr,
+         takeChanges},
+        {"csv", nullptr, "watch: CSV lines on standard output", V::None, nullptr, takeCsv},
         {"h,help", nullptr, "this text", V::None, nullptr, nullptr},
         {"version", nullptr, "the version", V::None, nullptr, nullptr},
     };

@@ -3,6 +3,7 @@
 #include "core/logic/programfile.h"
 #include "core/protocol/rtuclient.h"
 #include "core/serial/openfailure.h"
+#include "core/watch/changestore.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class PollScheduler;
+class QEventLoop;
 class PortResolver;
 class QtSerialPort;
 
@@ -41,10 +44,18 @@ struct Options
     int dataBits = 8;
     int stopBits = 1;
     int address = 33;
+    QList<int> addresses{33}; // --address 3,7,20: watch takes several, in turn
     int timeoutMs = 0;     // 0: from the baud rate
     int retries = 2;
     bool retriesGiven = false;
     bool json = false;
+    // watch only: the period, how long (0: until Ctrl+C), a line per change
+    // instead of per sample, CSV lines.
+    int intervalMs = 200;
+    double durationS = 0;
+    bool changes = false;
+    bool csv = false;
+    bool watchOptionsGiven = false;
     Show show = Show::Nothing;
     QStringList command;   // the command and its arguments
 };
@@ -110,6 +121,7 @@ public:
     int programShow();
     int programDownload();
     int monitor();
+    int watch();
 
 private:
     int openPort();
@@ -118,9 +130,16 @@ private:
     int usage(const QString &message);
     int usage(const Command &command);
     void wait(int ms);
+    // The port's loss ends the loop with PortFailed, said on stderr (and in JSON).
+    void endOnPortLoss(QEventLoop &loop, int *rc);
     // The program file named by the command's last argument; a refused file
     // is reported here (and ends the command with Usage).
     std::optional<programfile::Program> loadProgram();
+    // watch: the polling loop, and its lines.
+    int watchWith(PollScheduler &scheduler);
+    void sendThroughClient(PollScheduler &scheduler);
+    void printSample(qint64 ms, int address, std::optional<uint8_t> relays, std::optional<uint8_t> inputs);
+    void printChange(qint64 ms, int address, int signal, ChangeStore::State state);
 
     void print(const QString &text, const QJsonObject &json);
     void message(const QString &text);

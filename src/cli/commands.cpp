@@ -93,6 +93,8 @@ const QList<Command> &commands()
         {"program download", "FILE", "writes the eight steps, each confirmed, 250 ms apart", true, 1, 1,
          &Runner::programDownload},
         {"monitor", "", "prints every frame on the line until interrupted", true, 0, 0, &Runner::monitor},
+        {"watch", "", "polls the relays and inputs of each --address in turn; a line per sample or change",
+         true, 0, 0, &Runner::watch},
     };
     return table;
 }
@@ -137,6 +139,10 @@ int Runner::run()
 {
     const QString word = m_o.command.at(0).toLower();
     m_commandName = word;
+    if (word != QLatin1String("watch") && m_o.addresses.size() > 1)
+        return usage(QStringLiteral("only watch takes several addresses"));
+    if (word != QLatin1String("watch") && m_o.watchOptionsGiven)
+        return usage(QStringLiteral("--interval, --duration, --changes and --csv are for watch"));
     const int count = int(m_o.command.size()) - 1;
     const Command *first = nullptr;
     for (const Command &c : commands()) {

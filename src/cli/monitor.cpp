@@ -31,20 +31,25 @@ int Runner::monitor()
               QJsonObject{{QStringLiteral("time"), t}, {QStringLiteral("kind"), kind},
                           {QStringLiteral("bytes"), hex}, {QStringLiteral("meaning"), meaning}});
     });
-    QObject::connect(m_port.get(), &SerialPort::portLost, &loop, [this, &loop, &rc](const QString &reason) {
-        message(QStringLiteral("the port was lost (%1)").arg(reason));
-        message(QStringLiteral("the adapter was unplugged or the device went away"));
-        if (m_o.json)
-            print(QString(), errorJson(m_commandName, QStringLiteral("port"), reason));
-        rc = PortFailed;
-        loop.quit();
-    });
+    endOnPortLoss(loop, &rc);
     // An interrupt ends the monitor normally.
     const InterruptWatcher interrupt;
     QObject::connect(&interrupt, &InterruptWatcher::interrupted, &loop, &QEventLoop::quit);
     message(QStringLiteral("monitoring %1 at %2 baud; Ctrl+C ends").arg(m_o.port).arg(m_o.baud));
     loop.exec();
     return rc;
+}
+
+void Runner::endOnPortLoss(QEventLoop &loop, int *rc)
+{
+    QObject::connect(m_port.get(), &SerialPort::portLost, &loop, [this, &loop, rc](const QString &reason) {
+        message(QStringLiteral("the port was lost (%1)").arg(reason));
+        message(QStringLiteral("the adapter was unplugged or the device went away"));
+        if (m_o.json)
+            print(QString(), errorJson(m_commandName, QStringLiteral("port"), reason));
+        *rc = PortFailed;
+        loop.quit();
+    });
 }
 
 } // namespace cli

@@ -96,4 +96,12 @@ constexpr int kPollHoldOff = kStatusReadGap + kPollAnswerSlack;
 // The timeline redraws at most this often, however fast samples come.
 constexpr int kTimelineFrame = 50;
 
+// kestrune-cli watch and the virtual board's line timing.
+// The longest period watch takes (--interval), in milliseconds: an hour.
+constexpr int kLongestWatchInterval = 3600 * 1000;
+// The longest watch (--duration), in seconds: a year.
+constexpr int kLongestWatchDuration = 366 * 24 * 3600;
+// The longest reaction time of the virtual board (--process).
+constexpr int kLongestBoardProcess = 60000;
+
 } // namespace timing

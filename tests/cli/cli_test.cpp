@@ -377,3 +377,77 @@ TEST_F(Cli, ALateBoardIsProgrammedStepByStepAndTheLostStepIsNamed)
     const QStringList stored = steps(board->state()).split(QLatin1Char(','));
     EXPECT_EQ(stored.mid(0, 3), QStringList({kStored[0], kStored[1], QStringLiteral("000000")}));
 }
+
+TEST_F(Cli, WatchPollsEveryAddressInTurnAndAMissingAnswerIsALine)
+{
+    startBoard({QStringLiteral("--address"), QStringLiteral("3,7")});
+    ASSERT_EQ(board->command(QStringLiteral("inputs 0x81")), QStringLiteral("ok"));
+    const CliRun r = cli({QStringLiteral("--json"), QStringLiteral("--address"), QStringLiteral("3,7,9"), QStringLiteral("--timeout"),
+                          QStringLiteral("300"), QStringLiteral("--interval"), QStringLiteral("20"), QStringLiteral("--duration"),
+                          QStringLiteral("2"), QStringLiteral("watch")});
+    // Address 9 never answers: the watch ends as a command without an answer does.
+    EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no answer from address 9"))) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3) << r.out.toStdString();
+    QString lastTime;
+    QList<int> answered;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject o = json(lines[i]);
+        const int a = o.value(QStringLiteral("address")).toInt();
+        EXPECT_EQ(a, QList<int>({3, 7, 9}).at(i % 3)) << lines[i].toStdString();
+        const QString time = o.value(QStringLiteral("time")).toString();
+        EXPECT_GE(time, lastTime); // ISO times sort as text
+        lastTime = time;
+        if (a == 9) {
+            EXPECT_TRUE(o.value(QStringLiteral("relays")).isNull());
+            EXPECT_TRUE(o.value(QStringLiteral("inputs")).isNull());
+        } else if (!o.value(QStringLiteral("inputs")).isNull()) { // a loaded machine may miss one
+            answered << a;
+            EXPECT_EQ(o.value(QStringLiteral("inputs")).toInt(), a == 3 ? 0x81 : 0);
+            EXPECT_EQ(o.value(QStringLiteral("relays")).toInt(0), 0);
+        }
+    }
+    EXPECT_TRUE(answered.contains(3) && answered.contains(7));
+}
+
+TEST_F(Cli, WatchChangesPrintsEachChangeAsItComesUntilInterrupted)
+{
+    startBoard();
+    const qint64 t0 = clock.elapsed();
+    auto p = start({QStringLiteral("--changes"), QStringLiteral("--csv"), QStringLiteral("--interval"), QStringLiteral("20"),
+                    QStringLiteral("watch")});
+    QByteArray out;
+    const auto waitFor = [&](const QByteArray &text) {
+        return QTest::qWaitFor([&] {
+            out += p->readAllStandardOutput();
+            return out.contains(text);
+        }, 10000);
+    };
+    // The first sample sets all sixteen signals; later ones only what changed.
+    ASSERT_TRUE(waitFor(",X07,X07,0\r\n")) << out.constData();
+    EXPECT_TRUE(out.startsWith("time,signal,name,state\r\n"));
+    ASSERT_EQ(board->command(QStringLiteral("input 2 on")), QStringLiteral("ok"));
+    ASSERT_TRUE(waitFor(",X02,X02,1\r\n")) << out.constData();
+    p->terminate();
+    const CliRun r = finish(*p, t0);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    out += r.out.toUtf8();
+    EXPECT_EQ(out.count("\r\n"), 1 + 16 + 1) << out.constData();
+}
+
+TEST_F(Cli, WatchOptionsAreRefusedWhereTheyDoNotBelong)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("--interval"), QStringLiteral("50"), QStringLiteral("status")},
+        {QStringLiteral("--changes"), QStringLiteral("scan")},
+        {QStringLiteral("--address"), QStringLiteral("3,7"), QStringLiteral("status")},
+        {QStringLiteral("--address"), QStringLiteral("3,x"), QStringLiteral("watch")},
+        {QStringLiteral("--json"), QStringLiteral("--csv"), QStringLiteral("watch")},
+        {QStringLiteral("--duration"), QStringLiteral("0"), QStringLiteral("watch")},
+        {QStringLiteral("--interval"), QStringLiteral("-1"), QStringLiteral("watch")},
+        {QStringLiteral("watch"), QStringLiteral("now")},
+    };
+    for (const QStringList &args : cases)
+        EXPECT_EQ(cli(args).exit, 2) << args.join(QLatin1Char(' ')).toStdString();
+}

@@ -31,12 +31,16 @@ struct FakeBoard
     uint8_t relays = 0;
     uint8_t inputs = 0;
     int reads = 0;
+    uint8_t address = 0; // reads for other addresses go unanswered
 
-    void attach(FakeSerialPort *port, uint8_t address)
+    void attach(FakeSerialPort *port, uint8_t at)
     {
-        QObject::connect(port, &SerialPort::bytesWritten, port, [this, port, address] {
+        address = at;
+        QObject::connect(port, &SerialPort::bytesWritten, port, [this, port] {
             const QByteArray frame = port->writes.last().bytes;
             const uint8_t function = uint8_t(frame.at(1));
+            if (uint8_t(frame.at(0)) != address)
+                return;
             if (frame.size() == 10 && function == 0x0F)
                 relays = uint8_t(frame.at(7));
             if (frame.size() != 8 || (function != 0x01 && function != 0x02))
@@ -139,6 +143,28 @@ TEST_F(LivePollingWindow, UnsentRelayTicksSurvivePolledAnswersUntilTheBitOperati
     // Sent: answers set the box again.
     board.relays = 0x00;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !win->relayCheck(0)->isChecked(); }, 5000));
+}
+
+TEST_F(LivePollingWindow, PollingFollowsTheAddressBox)
+{
+    autoRefresh()->click();
+    ASSERT_TRUE(cycles(1));
+    PollScheduler *s = win->livePolling()->scheduler();
+    // Another board is chosen while polling runs: it is read from the next
+    // cycle on, and its answers reach the lamps rather than being dropped.
+    board.address = 7;
+    board.inputs = 0x04;
+    control<QComboBox>(w.get(), QStringLiteral("Combo1"))->setEditText(QStringLiteral("7"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit(12); }, 5000));
+    const qint64 missed = s->unanswered();
+    ASSERT_TRUE(cycles(3));
+    EXPECT_EQ(s->unanswered(), missed);
+    EXPECT_EQ(uint8_t(port->writes.last().bytes.at(0)), 7);
+    // A box that names no address keeps the last one.
+    control<QComboBox>(w.get(), QStringLiteral("Combo1"))->setEditText(QStringLiteral("300"));
+    ASSERT_TRUE(cycles(1));
+    EXPECT_EQ(uint8_t(port->writes.last().bytes.at(0)), 7);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST(Timeline, LanesCursorMarkersAndExportsFollowTheRecord)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QList>
+#include <QTimer>
 
 namespace {
 
@@ -160,4 +161,29 @@ TEST(PollScheduler, AClosedPortStopsPolling)
     p.portOpen = true;
     p.at(1200);
     EXPECT_EQ(p.sent.size(), 2);
+}
+
+TEST(PollScheduler, PeriodZeroRunsCyclesBackToBackWithoutSpinning)
+{
+    Poll p(0, 40);
+    p.s.start();
+    ASSERT_EQ(p.sent.size(), 1);
+    // While a read is in flight, only its deadline wakes the scheduler.
+    EXPECT_EQ(p.s.timer()->interval(), 40);
+    p.at(1005);
+    EXPECT_EQ(p.sent.size(), 1);
+    p.s.relaysAnswered(0);
+    p.s.inputsAnswered(0);
+    // The next cycle is due at once, not a period later.
+    EXPECT_EQ(p.s.timer()->interval(), 0);
+    p.at(1005);
+    ASSERT_EQ(p.sent.size(), 3);
+    EXPECT_EQ(p.sent[2].second, p.relays());
+    // An unanswered read ends its cycle, and the next one follows it.
+    p.at(1045);
+    p.at(1085);
+    EXPECT_EQ(p.missed, (QList<PollScheduler::Read>{PollScheduler::Read::Relays, PollScheduler::Read::Inputs}));
+    p.at(1085);
+    EXPECT_EQ(p.sent.size(), 5);
+    EXPECT_EQ(p.s.skippedCycles(), 0);
 }

@@ -22,9 +22,10 @@ BoardDevice::BoardDevice(QObject *parent) : QObject(parent)
         QList<QByteArray> answers;
         for (BoardModel *b : boards())
             answers += b->lineIdle();
-        send(answers);
+        send(answers, Sent::Answer);
     });
     connect(&m_transport, &PtyTransport::received, this, &BoardDevice::onReceived);
+    m_wireLine.deliver = [this](const QByteArray &out) { transmit(out); };
 }
 
 void BoardDevice::setMisbehaviour(const Misbehaviour &m)
@@ -60,18 +61,31 @@ void BoardDevice::onReceived(const QByteArray &bytes)
 {
     if (!lineMatches())
         return;
+    if (timed()) {
+        takeLine();
+        m_schedule.requestBytes(WireLine::nowUs(), int(bytes.size()));
+    }
     QList<QByteArray> answers;
     bool pending = false;
     for (BoardModel *b : boards()) {
         answers += b->receive(bytes);
         pending = pending || b->splitter().pending() > 0;
     }
-    send(answers);
+    if (!pending || !answers.isEmpty())
+        send(answers, Sent::Answer);
     if (pending)
         m_idle.start();
 }
 
-void BoardDevice::send(const QList<QByteArray> &answers)
+void BoardDevice::takeLine()
+{
+    int baud = 0;
+    char parity = 'N';
+    const bool known = m_wire && m_transport.lineSettings(&baud, &parity);
+    m_schedule.setLine(known ? baud : 0, m_transport.charBits());
+}
+
+void BoardDevice::send(const QList<QByteArray> &answers, Sent kind)
 {
     QByteArray out;
     for (const QByteArray &a : answers)
@@ -84,32 +98,44 @@ void BoardDevice::send(const QList<QByteArray> &answers)
             out[i] = char(b & uint8_t((b << 1) | 1));
         }
     }
-    if (out.isEmpty())
-        return;
-    auto go = [this, out] {
-        if (m_vanished)
+    if (!timed()) {
+        if (out.isEmpty())
             return;
-        m_transport.write(out);
-        emit sent(out);
-    };
-    if (m_mis.delayMs > 0)
-        QTimer::singleShot(m_mis.delayMs, this, go);
-    else
-        go();
+        if (m_mis.delayMs > 0)
+            QTimer::singleShot(m_mis.delayMs, this, [this, out] { transmit(out); });
+        else
+            transmit(out);
+        return;
+    }
+    // A request without an answer still took its time on the line.
+    const qint64 now = WireLine::nowUs();
+    if (kind == Sent::Report)
+        takeLine();
+    const qint64 due = kind == Sent::Answer ? m_schedule.answered(now, int(out.size())) : m_schedule.unsolicited(now, int(out.size()));
+    if (!out.isEmpty())
+        m_wireLine.sendAt(due + qint64(m_mis.delayMs) * 1000, out);
+}
+
+void BoardDevice::transmit(const QByteArray &out)
+{
+    if (m_vanished)
+        return;
+    m_transport.write(out);
+    emit sent(out);
 }
 
 void BoardDevice::setInputs(uint8_t inputs)
 {
     const QByteArray report = m_model.setInputs(inputs);
     if (!report.isEmpty())
-        send({report});
+        send({report}, Sent::Report);
 }
 
 void BoardDevice::setInput(int k, bool on)
 {
     const QByteArray report = m_model.setInput(k, on);
     if (!report.isEmpty())
-        send({report});
+        send({report}, Sent::Report);
 }
 
 bool BoardDevice::lineMatches() const

@@ -2,6 +2,7 @@
 
 #include "boardmodel.h"
 #include "ptytransport.h"
+#include "wireline.h"
 
 #include <QObject>
 #include <QTimer>
@@ -53,6 +54,13 @@ public:
     // byte, so the board hears nothing it understands.
     void setOwnLine(int baud, char parity) { m_ownBaud = baud; m_ownParity = parity; }
     bool lineMatches() const;
+    // Real line timing: each answer is held until the request and the answer
+    // would have crossed a line at the baud rate the program set (read from
+    // the terminal settings for every request), with frame gaps between.
+    void setWire(bool on) { m_wire = on; }
+    bool wire() const { return m_wire; }
+    // The board's own reaction time between hearing a request and answering.
+    void setProcessMs(int ms) { m_schedule.setProcessUs(qint64(ms) * 1000); }
     bool vanished() const { return m_vanished; }
 
     // One line with the whole state, e.g.
@@ -67,7 +75,12 @@ signals:
 
 private:
     void onReceived(const QByteArray &bytes);
-    void send(const QList<QByteArray> &answers);
+    enum class Sent { Answer, Report };
+    void send(const QList<QByteArray> &answers, Sent kind);
+    void transmit(const QByteArray &out);
+    // Answers and reports wait for their time on the line.
+    bool timed() const { return m_wire || m_schedule.processUs() > 0; }
+    void takeLine();
 
     BoardModel m_model;
     std::vector<std::unique_ptr<BoardModel>> m_others;
@@ -80,6 +93,9 @@ private:
     int m_ownBaud = 0;
     char m_ownParity = 'N';
     QString m_lastLink;
+    bool m_wire = false;
+    WireSchedule m_schedule;
+    WireLine m_wireLine;
 };
 
 // How the board's program drives the relays, for --help.

@@ -48,13 +48,19 @@ struct BoardOptions
                             QStringLiteral("Answer only while the program set this baud rate and parity "
                                            "(N, O or E) on the line, e.g. 19200,N."),
                             QStringLiteral("BAUD,PARITY")};
+    QCommandLineOption wire{QStringLiteral("wire"),
+                            QStringLiteral("Hold every answer until the request and the answer would have crossed a "
+                                           "real line at the baud rate the program set, with frame gaps.")};
+    QCommandLineOption process{QStringLiteral("process"),
+                               QStringLiteral("The board's reaction time before it answers, in milliseconds."),
+                               QStringLiteral("MS"), QStringLiteral("0")};
 
     void addTo(QCommandLineParser &p) const
     {
         p.setApplicationDescription(QStringLiteral(
             "Plays the Kestrune relay board (MODBUS RTU, 8 inputs, 8 relays, 8 program steps)\n"
             "on a pseudo-terminal. Prints the device path on the first line of its output."));
-        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line});
+        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line, wire, process});
         p.addVersionOption();
     }
 
@@ -81,6 +87,11 @@ struct BoardOptions
             device.addBoard(uint8_t(a));
         device.setMisbehaviour(m);
         device.setTwin(p.isSet(twin));
+        device.setWire(p.isSet(wire));
+        const int processMs = p.value(process).toInt(&ok);
+        if (!ok || processMs < 0 || processMs > timing::kLongestBoardProcess)
+            return fail("--process takes 0..60000");
+        device.setProcessMs(processMs);
         if (!p.isSet(line))
             return true;
         const QStringList parts = p.value(line).split(QLatin1Char(','));

@@ -1,6 +1,7 @@
 #include "ptytransport.h"
 
 #include "core/serial/ptyline.h"
+#include "core/util/linebits.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,17 @@ bool PtyTransport::lineSettings(int *baud, char *parity) const
             *baud = s.baud;
     *parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
     return true;
+}
+
+int PtyTransport::charBits() const
+{
+    termios t{};
+    const int fd = m_keepSlave >= 0 ? m_keepSlave : m_master;
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0)
+        return 0;
+    const tcflag_t size = t.c_cflag & CSIZE;
+    const int data = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    return bitsPerChar(data, (t.c_cflag & PARENB) ? 'E' : 'N', (t.c_cflag & CSTOPB) ? 2 : 1);
 }
 
 bool PtyTransport::linkAt(const QString &path)

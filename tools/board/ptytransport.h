@@ -34,6 +34,9 @@ public:
     // The baud rate and parity (N, O, E) the program set on its side of the
     // line, read from the terminal settings; false when the line is closed.
     bool lineSettings(int *baud, char *parity) const;
+    // Bits per character on the line as the program set it (start, data,
+    // parity and stop bits); 0 when the line is closed.
+    int charBits() const;
     // Queues bytes; they go out as soon as the line takes them.
     void write(const QByteArray &bytes);
 

@@ -75,7 +75,7 @@ PollScheduler::PollScheduler(QObject *parent) : QObject(parent), m_timer(new QTi
 
 void PollScheduler::setPeriod(int ms)
 {
-    m_period = std::max(1, ms);
+    m_period = std::max(0, ms);
     if (!m_running)
         return;
     // A shorter period takes effect with the next cycle, not after the old one.
@@ -143,6 +143,13 @@ bool PollScheduler::request(Read read)
     return false;
 }
 
+bool PollScheduler::startCycle()
+{
+    // Whoever follows the address may set it here, before the frame is made.
+    emit cycleStarting();
+    return m_running && request(Read::Relays);
+}
+
 void PollScheduler::answered(Read read)
 {
     m_waitingFor.reset();
@@ -186,7 +193,11 @@ void PollScheduler::tick()
         answered(missed);
         t = now();
     }
-    if (m_running && m_nextCycle <= t) {
+    if (m_running && m_period == 0) {
+        // Back to back: the next cycle starts as soon as the last one ended.
+        if (!m_waitingFor && mayStart(t))
+            startCycle();
+    } else if (m_running && m_nextCycle <= t) {
         // Every period that began by now is dealt with at once: one cycle at
         // most starts, the others are skipped (never queued).
         const qint64 passed = (t - m_nextCycle) / m_period + 1;
@@ -194,7 +205,7 @@ void PollScheduler::tick()
         if (m_waitingFor)
             m_skipped += passed;
         else if (mayStart(t))
-            m_skipped += passed - (request(Read::Relays) ? 1 : 0);
+            m_skipped += passed - (startCycle() ? 1 : 0);
     }
     scheduleTimer();
 }
@@ -208,7 +219,8 @@ void PollScheduler::scheduleTimer()
     std::optional<qint64> next;
     if (m_waitingFor)
         next = m_deadline;
-    if (m_pauses == 0) {
+    // Back to back, a cycle is due only once the reads in flight are over.
+    if (m_pauses == 0 && !(m_period == 0 && m_waitingFor)) {
         const qint64 cycle = std::max(m_nextCycle, m_holdUntil);
         next = next ? std::min(*next, cycle) : cycle;
     }

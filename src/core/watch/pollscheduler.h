@@ -44,6 +44,8 @@ public:
 
     void setAddress(uint8_t address) { m_address = address; }
     uint8_t address() const { return m_address; }
+    // 0: back to back, each cycle as soon as the one before it ended (a
+    // measure of how fast the line and the board can go).
     void setPeriod(int ms);
     int period() const { return m_period; }
     void setAnswerTimeout(int ms) { m_answerTimeout = ms > 0 ? ms : 1; }
@@ -84,9 +86,12 @@ signals:
     // A read went unanswered: the state it reads is unknown from now on.
     void readMissed(PollScheduler::Read read);
     void runningChanged(bool running);
+    // A cycle is about to read the relays: the moment to change the address.
+    void cycleStarting();
 
 private:
     bool request(Read read);
+    bool startCycle();
     void answered(Read read);
     void scheduleTimer();
     bool mayStart(qint64 t) const;

@@ -120,12 +120,11 @@ relay::relay(Options options, QWidget *parent) : QWidget(parent)
     d->port = new PortPanel(host, MSComm, d->session, resolver, folder, messages);
     StatusLink link;
     link.commandAddress = [this](bool moveFocus) { return d->board->CommandAddress(moveFocus); };
+    link.addressText = [this] { return d->board->addressText(); };
     link.session = d->session;
     link.messages = messages;
     link.caption = [this](int s) {
-        if (!d->grid)
-            return QString();
-        return s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
+        return !d->grid ? QString() : s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
     };
     d->status = new StatusWindowHost(host, link);
     d->board = new BoardPanel(host, d->session, d->status, messages);

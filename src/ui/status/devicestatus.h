@@ -21,6 +21,8 @@ struct StatusLink
 {
     // Checks address and port (with their messages); nullopt: send nothing.
     std::function<std::optional<uint8_t>(bool moveFocus)> commandAddress;
+    // The address box's text as it is now, unchecked (polling follows it).
+    std::function<QString()> addressText;
     BoardSession *session = nullptr;
     Messages *messages = nullptr;
     // The caption of timeline lane s (0..7 Y00..Y07, 8..15 X00..X07), loaded

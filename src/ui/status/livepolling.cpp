@@ -1,6 +1,7 @@
 #include "ui/status/livepolling.h"
 
 #include "ui/app/widgets.h"
+#include "core/board/address.h"
 #include "core/board/boardsession.h"
 #include "core/board/devicestate.h"
 #include "core/serial/serialport.h"
@@ -47,6 +48,15 @@ LivePolling::LivePolling(QWidget *window, DeviceState *state, const StatusLink &
         m_ownBytes += frame.size();
         return session->send(frame);
     };
+    // Each cycle reads the board the address box names now, so answers
+    // match what the reply parser compares them with. A box that names no
+    // address keeps the last one.
+    connect(m_scheduler, &PollScheduler::cycleStarting, this, [this] {
+        if (!m_link.addressText)
+            return;
+        if (const std::optional<uint8_t> a = addressFromText(m_link.addressText()))
+            m_scheduler->setAddress(*a);
+    });
     connect(m_scheduler, &PollScheduler::readMissed, this, [this](PollScheduler::Read read) {
         if (read == PollScheduler::Read::Relays)
             m_store->recordRelaysUnknown(wallClock());
