@@ -42,7 +42,7 @@ QString byteText(std::optional<uint8_t> v, QChar letter)
 {
     if (!v)
         return QStringLiteral("no answer");
-    const QStringList on = onNames(*v, letter);
+    const QStringList on = maskNames(*v, letter);
     return hex2(*v) + QStringLiteral("  ") + (on.isEmpty() ? QStringLiteral("-") : on.join(QLatin1Char(' ')));
 }
 
