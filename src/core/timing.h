@@ -84,6 +84,8 @@ constexpr int kLateAnswerSettleMin = 100;
 // Watching a board: live polling and its record.
 // The polling period the status window starts with.
 constexpr int kPollDefaultPeriod = 200;
+// The longest polling period the period box takes.
+constexpr int kPollLongestPeriod = 60'000;
 // A polled read counts as unanswered this long after its request and answer
 // would have crossed the line: the adapter's latency, the receive pacing and
 // the reply parser's tick all come before an answer is seen.
@@ -95,6 +97,8 @@ constexpr int kPollAnswerSlack = 100;
 constexpr int kPollHoldOff = kStatusReadGap + kPollAnswerSlack;
 // The timeline redraws at most this often, however fast samples come.
 constexpr int kTimelineFrame = 50;
+// The span of time the timeline shows when it opens.
+constexpr int kTimelineDefaultSpan = 60'000;
 
 // kestrune-cli watch and the virtual board's line timing.
 // The longest period watch takes (--interval), in milliseconds: an hour.

@@ -19,7 +19,7 @@
 #include <QSpinBox>
 
 namespace {
-constexpr int kLongestPeriod = 60'000;
+constexpr int kLongestPeriod = timing::kPollLongestPeriod;
 }
 
 LivePolling::LivePolling(QWidget *window, DeviceState *state, const StatusLink &link)

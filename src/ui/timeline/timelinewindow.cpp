@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double kLanePitch = 1.5; // a lane's high level is 1 above its base
-constexpr qint64 kDefaultSpanMs = 60'000;
+constexpr qint64 kDefaultSpanMs = timing::kTimelineDefaultSpan;
 constexpr int kClickSlop = 4; // pixels a click may move and still not be a drag
 const double kGap = std::numeric_limits<double>::quiet_NaN();
 
