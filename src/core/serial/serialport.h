@@ -91,6 +91,9 @@ public:
 
     // A short description of the device behind the current CommPort, for tooltips.
     virtual QString deviceDescription() const { return QString(); }
+    // The open port reaches its line through a network device server: frames
+    // arrive without gaps and answers take a network's round trip longer.
+    virtual bool overNetwork() const { return false; }
 
 signals:
     // Raised once per port event; read commEvent() for the reason.

@@ -6,6 +6,7 @@
 #include "ui/app/widgets.h"
 #include "core/board/boardsession.h"
 #include "ui/port/portreconnect.h"
+#include "core/serial/networkline.h"
 #include "core/serial/openfailure.h"
 #include "core/serial/portresolver.h"
 #include "core/serial/serialport.h"
@@ -95,7 +96,12 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     // The adapter was pulled or the peer went away: the port is already
     // closed; show it closed.
     connect(MSComm, &SerialPort::portLost, this, [this] {
+        const int port = MSComm->commPort();
         ClosePort();
+        // A device server's lost connection has a reason worth telling
+        // (closed by the server, no route): said like a failed opening.
+        if (m_resolver && isNetworkAddress(m_resolver->resolve(port)))
+            explainFailure(port);
         m_reconnect->lost();
     });
     // A lost port comes back by itself when its device does; quietly, with
