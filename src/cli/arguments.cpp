@@ -140,6 +140,8 @@ const QList<Option> &options()
         {"retries", "N", "tries after the first one (default 2; scan: 0)", V::None, nullptr, takeRetries},
         {"settings", "DIR", "settings folder holding sysini.txt and ports/ (default: the window's)", V::Directory,
          nullptr, nullptr},
+        {"echo", nullptr, "the adapter echoes what it sends: take the echo off what comes back", V::None, nullptr,
+         nullptr},
         {"json", nullptr, "one JSON object per result on standard output", V::None, nullptr, nullptr},
         {"h,help", nullptr, "this text", V::None, nullptr, nullptr},
         {"version", nullptr, "the version", V::None, nullptr, nullptr},
@@ -161,6 +163,7 @@ bool parseArguments(const QStringList &arguments, Options *o, QString *error)
         return false;
     }
     o->json = p.isSet(QStringLiteral("json"));
+    o->echo = p.isSet(QStringLiteral("echo"));
     if (p.isSet(QStringLiteral("help")))
         o->show = Options::Show::Help;
     else if (p.isSet(QStringLiteral("version")))

@@ -45,6 +45,7 @@ struct Options
     int retries = 2;
     bool retriesGiven = false;
     bool json = false;
+    bool echo = false; // echo suppression (--echo)
     Show show = Show::Nothing;
     QStringList command;   // the command and its arguments
 };

@@ -93,6 +93,7 @@ int Runner::openPort()
     if (!m_port->setSettings(settings))
         return usage(QStringLiteral("invalid line settings %1").arg(settings));
     m_port->setRThreshold(1);
+    m_port->setEchoSuppression(m_o.echo);
     if (!m_port->setPortOpen(true)) {
         const OpenFailure f = explainOpenFailure(m_o.port, m_device, m_port->errorString(), m_o.settingsFolder);
         message(f.message);
@@ -166,6 +167,8 @@ int Runner::failed(const RtuResult &r)
         }
         break;
     }
+    if (r.echoes > 0 && !m_o.echo)
+        hint = QStringLiteral("the request came back as it was sent: the adapter echoes; use --echo");
     message(r.text());
     message(hint);
     if (m_o.json) {

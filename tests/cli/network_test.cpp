@@ -210,3 +210,25 @@ TEST_F(NetworkCli, ServerKilledDuringADownloadEndsItAfterWholeFrames)
     ASSERT_TRUE(server->start()) << server->error().toStdString();
     EXPECT_EQ(cli(server->rawAddress(), {QStringLiteral("search")}).exit, 0);
 }
+
+TEST_F(NetworkCli, EchoSuppressionAgainstAnEchoingAdapter)
+{
+    board = std::make_unique<BoardProcess>(dir.filePath(QStringLiteral("ports/COM1")), QStringList{QStringLiteral("--echo")});
+    ASSERT_TRUE(board->start()) << board->error().toStdString();
+    QFile program(dir.filePath(QStringLiteral("p.kprog")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(kProgram);
+    program.close();
+    const QStringList commands[] = {{QStringLiteral("search")},
+                                    {QStringLiteral("relays"), QStringLiteral("0x5a")},
+                                    {QStringLiteral("status")},
+                                    {QStringLiteral("reset")},
+                                    {QStringLiteral("program"), QStringLiteral("download"), program.fileName()}};
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+        const NetRun r = cli(QStringLiteral("COM1"), QStringList{QStringLiteral("--echo")} + command);
+        EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    }
+    EXPECT_EQ(board->state().steps[7].outMask, 0x80);
+    EXPECT_EQ(board->state().written, 0x00); // the reset after the relays
+}

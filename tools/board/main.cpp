@@ -48,13 +48,16 @@ struct BoardOptions
                             QStringLiteral("Answer only while the program set this baud rate and parity "
                                            "(N, O or E) on the line, e.g. 19200,N."),
                             QStringLiteral("BAUD,PARITY")};
+    QCommandLineOption echo{QStringLiteral("echo"),
+                            QStringLiteral("Write every request byte back before answering, like an "
+                                           "adapter that echoes what it sends.")};
 
     void addTo(QCommandLineParser &p) const
     {
         p.setApplicationDescription(QStringLiteral(
             "Plays the Kestrune relay board (MODBUS RTU, 8 inputs, 8 relays, 8 program steps)\n"
             "on a pseudo-terminal. Prints the device path on the first line of its output."));
-        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line});
+        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line, echo});
         p.addVersionOption();
     }
 
@@ -81,6 +84,7 @@ struct BoardOptions
             device.addBoard(uint8_t(a));
         device.setMisbehaviour(m);
         device.setTwin(p.isSet(twin));
+        device.setEcho(p.isSet(echo));
         if (!p.isSet(line))
             return true;
         const QStringList parts = p.value(line).split(QLatin1Char(','));

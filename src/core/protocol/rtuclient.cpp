@@ -427,6 +427,12 @@ bool RtuClient::match(const RtuFrame &f)
         return true;
     }
     const QByteArray &b = f.bytes;
+    // The request itself coming back where its answer looks different: an
+    // adapter that echoes what it sends.
+    if (b == rq.frame && rq.answerLength() != b.size()) {
+        ++m_result.echoes;
+        return false;
+    }
     const Fit fit = fitOf(rq, b);
     if (fit == Fit::Other) {
         m_result.unexpected << b; // e.g. an input report while relays are read

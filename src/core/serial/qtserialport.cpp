@@ -211,14 +211,16 @@ void QtSerialPort::setRThreshold(int n)
 QByteArray QtSerialPort::input()
 {
     if (m_net->isOpen())
-        return m_net->readAll();
+        return withoutEcho(m_net->readAll());
     if (!m_port->isOpen())
         return QByteArray();
-    return m_port->readAll();
+    return withoutEcho(m_port->readAll());
 }
 
 bool QtSerialPort::output(const QByteArray &bytes)
 {
+    if (portOpen())
+        noteWritten(bytes);
     if (m_net->isOpen()) {
         if (!m_net->write(bytes)) {
             m_error = m_net->errorString();

@@ -38,6 +38,7 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *host, SerialPort *port, Messages *me
     RtuClient *client = m_check->client();
     connect(client, &RtuClient::frameSent, m_model, &BusFrameModel::addSent);
     connect(client, &RtuClient::lineFrame, m_model, &BusFrameModel::addReceived);
+    connect(client, &RtuClient::echoFrame, m_model, &BusFrameModel::addEcho);
     connect(client, &RtuClient::lateAnswer, m_model,
             [this](const RtuFrame &frame, const RtuRequest &, qint64 afterUs) { m_model->markLate(frame, afterUs); });
     connect(m_check, &AnswerCheck::changed, this, &DiagnosticsPanel::showLine);

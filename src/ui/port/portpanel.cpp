@@ -13,6 +13,7 @@
 #include "core/util/wholefile.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -85,6 +86,10 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     ui::setBoxColor(TxtStatus, ui::statusYellow());
     TxtStatus->setFrame(false);
     TxtStatus->setReadOnly(true);
+    // Left of the status box, in the status row's free space: nothing moves.
+    ChkEcho = ui::place<QCheckBox>(host, QStringLiteral("ChkEcho"), 200, 656, 84, 18, QStringLiteral("回显抑制"));
+    ChkEcho->setAccessibleName(QStringLiteral("回显抑制"));
+    ChkEcho->setToolTip(QStringLiteral("串口适配器把发送的字节也送回接收线时打开：收到的数据先去掉刚发送的字节"));
     arrowlabel = ui::place<QLabel>(host, QStringLiteral("arrowlabel"), 1224, 8, 24, 24, QStringLiteral("↓"));
     ui::setTextColor(arrowlabel, Qt::red);
     QFont f = arrowlabel->font();
@@ -151,6 +156,12 @@ void PortPanel::connectHandlers()
     connect(CboDatabit, qOverload<int>(&QComboBox::activated), this, [this] { CboDatabit_Click(); });
     connect(CboStopbit, qOverload<int>(&QComboBox::activated), this, [this] { CboStopbit_Click(); });
     connect(CboCom, &QComboBox::currentTextChanged, this, [this] { updatePortTooltips(); });
+    connect(ChkEcho, &QCheckBox::clicked, this, &PortPanel::ChkEcho_Click);
+}
+
+void PortPanel::ChkEcho_Click()
+{
+    MSComm->setEchoSuppression(ChkEcho->isChecked());
 }
 
 void PortPanel::updatePortTooltips()

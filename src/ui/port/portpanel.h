@@ -11,6 +11,7 @@ class BoardSession;
 class Messages;
 class PortReconnect;
 class PortResolver;
+class QCheckBox;
 class QComboBox;
 class QFont;
 class QFrame;
@@ -56,6 +57,8 @@ public slots:
     void CboParitybit_Click();
     void CboDatabit_Click();
     void CboStopbit_Click();
+    // Echo suppression on or off, for the port from now on.
+    void ChkEcho_Click();
 
 signals:
     // Emitted after the port display changed.
@@ -90,6 +93,7 @@ private:
     QPushButton *CmdSwitch = nullptr;
     QLabel *ImgSwitchOn = nullptr, *ImgSwitchOff = nullptr, *arrowlabel = nullptr;
     QLineEdit *TxtStatus = nullptr;
+    QCheckBox *ChkEcho = nullptr;
     PortReconnect *m_reconnect = nullptr;
     QString m_openAdvice; // why the last opening failed; empty after a good one
 };
