@@ -7,10 +7,17 @@
 #include "ser2netserver.h"
 
 #include "ui/app/relay.h"
+#include "core/diag/answercheck.h"
+#include "ui/diag/diagnosticspanel.h"
+#include "ui/monitor/busmonitor.h"
+#include "ui/monitor/busscandialog.h"
 #include "core/board/devicestate.h"
 #include "ui/status/devicestatus.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -30,10 +37,10 @@ class WindowOverNetwork : public ::testing::Test
 protected:
     // Starts the board, ser2net and the window on COM1 = the address ser2net
     // serves (addressOf picks the raw or the RFC 2217 one).
-    void startAll(QString (Ser2netServer::*addressOf)() const)
+    void startAll(QString (Ser2netServer::*addressOf)() const, const QStringList &boardArgs = {})
     {
         ASSERT_TRUE(dir.isValid());
-        board = std::make_unique<BoardProcess>(dir.filePath(QStringLiteral("board")));
+        board = std::make_unique<BoardProcess>(dir.filePath(QStringLiteral("board")), boardArgs);
         ASSERT_TRUE(board->start()) << board->error().toStdString();
         server = std::make_unique<Ser2netServer>(board->devicePath(), dir.path());
         ASSERT_TRUE(server->start()) << server->error().toStdString();
@@ -121,6 +128,8 @@ TEST_F(WindowOverNetwork, ServerKilledMidDownloadFreesTheButtonsAndComesBack)
     EXPECT_EQ(button("CmdSwitch")->text(), "打开串口");
     const QString tip = control<QLineEdit>(w.get(), QStringLiteral("TxtStatus"))->toolTip();
     EXPECT_TRUE(tip.contains(QStringLiteral("断开了连接"))) << tip.toStdString();
+    const QString line = control<QLineEdit>(w.get(), QStringLiteral("TxtBusCheck"))->toolTip();
+    EXPECT_TRUE(line.contains(QStringLiteral("断开了连接"))) << line.toStdString();
     const BoardProcess::State s = board->state();
     EXPECT_GE(s.frames, 1);
     EXPECT_LT(s.frames, 8);
@@ -130,4 +139,24 @@ TEST_F(WindowOverNetwork, ServerKilledMidDownloadFreesTheButtonsAndComesBack)
     // The server back: the port opens again by itself.
     ASSERT_TRUE(server->start()) << server->error().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->MSComm->portOpen(); }, 15000));
+}
+
+TEST_F(WindowOverNetwork, TheBaudSweepOverRfc2217FindsABoardAt19200)
+{
+    ASSERT_NO_FATAL_FAILURE(startAll(&Ser2netServer::telnetAddress, {QStringLiteral("--line"), QStringLiteral("19200,N")}));
+    w->diagnostics()->CmdBusMonitor_Click();
+    QTest::mouseClick(control<QPushButton>(w->diagnostics()->monitor(), QStringLiteral("CmdBusScan")), Qt::LeftButton);
+    QWidget *dlg = w->diagnostics()->scanDialog();
+    control<QSpinBox>(dlg, QStringLiteral("TxtScanTo"))->setValue(1);
+    control<QCheckBox>(dlg, QStringLiteral("ChkBaudSweep"))->setChecked(true);
+    QPushButton *start = control<QPushButton>(dlg, QStringLiteral("CmdScanStart"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([start] { return start->isEnabled(); }, 60000));
+    auto *found = control<QListWidget>(dlg, QStringLiteral("LstScanFound"));
+    QStringList texts;
+    for (int i = 0; i < found->count(); ++i)
+        texts << found->item(i)->text();
+    EXPECT_EQ(texts, QStringList{QStringLiteral("地址33（19200波特）")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->MSComm->portOpen(); }, 5000));
+    EXPECT_EQ(w->MSComm->settings(), QStringLiteral("9600,N,8,1"));
 }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 QPixmap switchPicture(bool on)
@@ -104,9 +105,15 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
         const int port = MSComm->commPort();
         ClosePort();
         // A device server's lost connection has a reason worth telling
-        // (closed by the server, no route): said like a failed opening.
-        if (m_resolver && isNetworkAddress(m_resolver->resolve(port)))
-            explainFailure(port);
+        // (closed by the server, no route): said like a failed opening, after
+        // the bus-check line's general note of the loss, in its place.
+        if (m_resolver && isNetworkAddress(m_resolver->resolve(port))) {
+            const QString reason = MSComm->errorString();
+            QTimer::singleShot(0, this, [this, port, reason] {
+                if (!MSComm->portOpen())
+                    explainFailure(port, reason);
+            });
+        }
         m_reconnect->lost();
     });
     // A lost port comes back by itself when its device does; quietly, with
@@ -319,9 +326,14 @@ bool PortPanel::openWith(const PortSettings &settings)
 
 void PortPanel::explainFailure(int portNumber)
 {
+    explainFailure(portNumber, MSComm->errorString());
+}
+
+void PortPanel::explainFailure(int portNumber, const QString &reason)
+{
     const QString name = QStringLiteral("COM%1").arg(portNumber);
     const QString device = m_resolver && portNumber >= 1 ? m_resolver->resolve(portNumber) : QString();
-    m_openAdvice = explainOpenFailure(name, device, MSComm->errorString(), m_settingsFolder).advice;
+    m_openAdvice = explainOpenFailure(name, device, reason, m_settingsFolder).advice;
     updatePortTooltips();
     emit openFailed(m_openAdvice);
 }

@@ -81,6 +81,7 @@ private:
     void updatePortTooltips();
     // Keeps why the last opening failed (shown in the tooltip) and reports it.
     void explainFailure(int portNumber);
+    void explainFailure(int portNumber, const QString &reason);
 
     SerialPort *MSComm;
     BoardSession *m_session;
