@@ -101,21 +101,7 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
 
     // The adapter was pulled or the peer went away: the port is already
     // closed; show it closed.
-    connect(MSComm, &SerialPort::portLost, this, [this] {
-        const int port = MSComm->commPort();
-        ClosePort();
-        // A device server's lost connection has a reason worth telling
-        // (closed by the server, no route): said like a failed opening, after
-        // the bus-check line's general note of the loss, in its place.
-        if (m_resolver && isNetworkAddress(m_resolver->resolve(port))) {
-            const QString reason = MSComm->errorString();
-            QTimer::singleShot(0, this, [this, port, reason] {
-                if (!MSComm->portOpen())
-                    explainFailure(port, reason);
-            });
-        }
-        m_reconnect->lost();
-    });
+    connect(MSComm, &SerialPort::portLost, this, &PortPanel::onPortLost);
     // A lost port comes back by itself when its device does; quietly, with
     // the boxes' settings, as the user had it. An adapter that came back
     // under another number is opened there, and the port box shows it.
@@ -134,6 +120,23 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     });
     connectHandlers();
     updatePortTooltips();
+}
+
+void PortPanel::onPortLost()
+{
+    const int port = MSComm->commPort();
+    ClosePort();
+    // A device server's lost connection has a reason worth telling
+    // (closed by the server, no route): said like a failed opening, after
+    // the bus-check line's general note of the loss, in its place.
+    if (m_resolver && isNetworkAddress(m_resolver->resolve(port))) {
+        const QString reason = MSComm->errorString();
+        QTimer::singleShot(0, this, [this, port, reason] {
+            if (!MSComm->portOpen())
+                explainFailure(port, reason);
+        });
+    }
+    m_reconnect->lost();
 }
 
 void PortPanel::placeLineBoxes(const QFont &font)

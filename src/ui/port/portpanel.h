@@ -74,6 +74,8 @@ private:
     // Closes the port and opens it with these settings; false on any failure.
     bool openWith(const PortSettings &settings);
     void placeLineBoxes(const QFont &font);
+    // The port failed and was closed: shown closed, explained, watched for its return.
+    void onPortLost();
     void connectHandlers();
     void showOpenDisplay() { showOpenDisplay(portBoxes()); }
     void showOpenDisplay(const PortBoxes &boxes);
