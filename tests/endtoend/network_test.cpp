@@ -89,6 +89,8 @@ void WindowOverNetwork::everyCommand()
 {
     SCOPED_TRACE(address.toStdString());
     EXPECT_TRUE(control<QComboBox>(w.get(), QStringLiteral("CboCom"))->toolTip().contains(address));
+    w->diagnostics()->CmdBusMonitor_Click();
+    EXPECT_TRUE(w->diagnostics()->monitor()->windowTitle().contains(address));
     control<QComboBox>(w.get(), QStringLiteral("Combo1"))->setEditText(QStringLiteral("1"));
     button("sdevice")->click();
     EXPECT_TRUE(QTest::qWaitFor([&] {
