@@ -181,6 +181,8 @@ const QList<Option> &options()
         {"retries", "N", "tries after the first one (default 2; scan: 0)", V::None, nullptr, takeRetries},
         {"settings", "DIR", "settings folder holding sysini.txt and ports/ (default: the window's)", V::Directory,
          nullptr, nullptr},
+        {"echo", nullptr, "the adapter echoes what it sends: take the echo off what comes back", V::None, nullptr,
+         nullptr},
         {"json", nullptr, "one JSON object per result on standard output", V::None, nullptr, nullptr},
         {"interval", "MS", "watch: one cycle this often (default 200; 0: back to back)", V::None, nullptr,
          takeInterval},
@@ -208,6 +210,7 @@ bool parseArguments(const QStringList &arguments, Options *o, QString *error)
         return false;
     }
     o->json = p.isSet(QStringLiteral("json"));
+    o->echo = p.isSet(QStringLiteral("echo"));
     if (p.isSet(QStringLiteral("help")))
         o->show = Options::Show::Help;
     else if (p.isSet(QStringLiteral("version")))

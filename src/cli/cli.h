@@ -56,6 +56,7 @@ struct Options
     bool changes = false;
     bool csv = false;
     bool watchOptionsGiven = false;
+    bool echo = false; // echo suppression (--echo)
     Show show = Show::Nothing;
     QStringList command;   // the command and its arguments
 };

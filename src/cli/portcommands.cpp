@@ -4,6 +4,7 @@
 
 #include "core/util/numbertext.h"
 #include "output.h"
+#include "core/serial/networkline.h"
 #include "core/serial/portresolver.h"
 #include "core/timing.h"
 
@@ -39,9 +40,13 @@ int Runner::ports()
             text += QStringLiteral("  ") + info.description();
         if (!info.serialNumber().isEmpty())
             text += QStringLiteral("  serial ") + info.serialNumber();
+        const bool network = isNetworkAddress(dev);
+        if (network)
+            text += QStringLiteral("  (network)");
         QJsonObject j{{QStringLiteral("port"), name},
                       {QStringLiteral("device"), dev.isEmpty() ? QJsonValue() : QJsonValue(dev)},
-                      {QStringLiteral("link"), link}};
+                      {QStringLiteral("link"), link},
+                      {QStringLiteral("network"), network}};
         if (!target.isEmpty())
             j.insert(QStringLiteral("target"), target);
         if (!info.description().isEmpty())

@@ -3,6 +3,7 @@
 #include "cli.h"
 
 #include "output.h"
+#include "core/serial/networkline.h"
 #include "core/serial/portresolver.h"
 #include "core/serial/portsettings.h"
 #include "core/serial/qtserialport.h"
@@ -12,6 +13,7 @@
 
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace cli {
@@ -91,6 +93,7 @@ int Runner::openPort()
     if (!m_port->setSettings(settings))
         return usage(QStringLiteral("invalid line settings %1").arg(settings));
     m_port->setRThreshold(1);
+    m_port->setEchoSuppression(m_o.echo);
     if (!m_port->setPortOpen(true)) {
         const OpenFailure f = explainOpenFailure(m_o.port, m_device, m_port->errorString(), m_o.settingsFolder);
         message(f.message);
@@ -141,6 +144,9 @@ int Runner::failed(const RtuResult &r)
         hint = r.request.answer == RtuRequest::Answer::Search
             ? QStringLiteral("check the wiring (A/B), the baud rate and that the board is powered")
             : QStringLiteral("check the address (kestrune-cli search or scan), the baud rate and the wiring (A/B)");
+        if (isNetworkAddress(m_device))
+            hint += QStringLiteral("; over a device server also its line settings and that its serial side is "
+                                   "connected");
         break;
     case RtuResult::CrcError:
         hint = QStringLiteral("check the baud rate and parity, the wiring and the terminator");
@@ -154,8 +160,15 @@ int Runner::failed(const RtuResult &r)
     case RtuResult::PortError:
         code = PortFailed;
         hint = QStringLiteral("the adapter was unplugged or the device went away; plug it in and try again");
+        if (isNetworkAddress(m_device)) {
+            QString reason = r.portError;
+            reason.remove(QRegularExpression(QStringLiteral("^lost: ")));
+            hint = explainOpenFailure(m_o.port, m_device, reason, m_o.settingsFolder).hint;
+        }
         break;
     }
+    if (r.echoes > 0 && !m_o.echo)
+        hint = QStringLiteral("the request came back as it was sent: the adapter echoes; use --echo");
     message(r.text());
     message(hint);
     if (m_o.json) {

@@ -108,4 +108,20 @@ constexpr int kLongestWatchDuration = 366 * 24 * 3600;
 // The longest reaction time of the virtual board (--process).
 constexpr int kLongestBoardProcess = 60000;
 
+// Network device servers (tcp://, rfc2217://).
+// Connecting to a device server gives up after this long: the address does
+// not answer (a host that drops what is sent to it, a wrong network).
+constexpr int kNetworkConnectTimeout = 3000;
+// A network carries no gap between frames: frames are cut by their length,
+// and a part of a frame is given up only after this much silence, longer
+// than the network's delays inside one answer.
+constexpr int kNetworkFrameGapMs = 100;
+// A request over a network waits this much longer for its answer than on a
+// local line: the round trip and the device server's own buffering.
+constexpr int kNetworkAnswerMargin = 300;
+// A lost connection is tried again after this long, twice as long after every
+// failed try, up to the longest.
+constexpr int kNetworkReconnectFirst = 500;
+constexpr int kNetworkReconnectLongest = 8000;
+
 } // namespace timing

@@ -45,6 +45,7 @@ TEST(CliTables, HelpTextIsTheOneScriptsAndUsersKnow)
               "  --timeout MS         wait this long for each answer (default: the frame times + 200 ms)\n"
               "  --retries N          tries after the first one (default 2; scan: 0)\n"
               "  --settings DIR       settings folder holding sysini.txt and ports/ (default: the window's)\n"
+              "  --echo               the adapter echoes what it sends: take the echo off what comes back\n"
               "  --json               one JSON object per result on standard output\n"
               "  --interval MS        watch: one cycle this often (default 200; 0: back to back)\n"
               "  --duration S         watch: stop after this many seconds (default: at Ctrl+C)\n"

@@ -5,6 +5,7 @@
 #include "core/diag/busframemodel.h"
 #include "core/protocol/frames.h"
 #include "core/serial/openfailure.h"
+#include "core/util/bytes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -230,4 +231,22 @@ TEST(OpenFailureText, PermissionBusyAndMissingDeviceSayWhatToDo)
     const OpenFailure dangling = explainOpenFailure(QStringLiteral("COM2"), QString(), QString(), dir.path());
     EXPECT_EQ(dangling.kind, QStringLiteral("no-device"));
     EXPECT_TRUE(dangling.advice.contains(QStringLiteral("ports/COM2")));
+}
+
+TEST_F(Check, AnEchoOfTheRequestIsNamedAndTheMonitorMarksSuppressedEchoes)
+{
+    // Echo suppression off: the request comes back ahead of its answer.
+    const QByteArray read33 = frames::ReadRelaysFrame(33);
+    exchange(read33, read33 + withCrc("2101015A"));
+    EXPECT_EQ(check.answered(), 1);
+    EXPECT_EQ(check.lastMessage(), QStringLiteral("收到发送的回显：请打开回显抑制"));
+
+    // On: the port takes the echo off and the monitor lists it as echo.
+    BusFrameModel model;
+    QObject::connect(check.client(), &RtuClient::echoFrame, &model, &BusFrameModel::addEcho);
+    check.client()->echoed(read33);
+    model.flush();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, BusFrameModel::Direction).data().toString(), QStringLiteral("回显"));
+    EXPECT_EQ(model.index(0, BusFrameModel::Bytes).data().toString(), bytes::hex(read33));
 }

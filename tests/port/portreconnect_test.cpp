@@ -70,3 +70,27 @@ TEST(PortReconnect, TheLostAdapterIsFoundByItsSerialNumberUnderWhicheverNumberIt
         EXPECT_FALSE(r.watching());
     }
 }
+
+TEST(PortReconnect, ADeviceServerIsTriedLessAndLessOftenUntilItIsBack)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("ports"));
+    QFile f(dir.filePath(QStringLiteral("ports/COM1")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("tcp://127.0.0.1:4001\n");
+    f.close();
+    QList<int> waits; // the wait before each try
+    PortReconnect *self = nullptr;
+    PortReconnect r(std::make_shared<PortResolver>(dir.path(), false), [&](int n) {
+        EXPECT_EQ(n, 1);
+        waits << self->retryInterval();
+        return waits.size() == 3; // the server is back at the third try
+    });
+    self = &r;
+    r.opened(1);
+    r.lost();
+    QSignalSpy back(&r, &PortReconnect::reconnected);
+    ASSERT_TRUE(back.wait(10000));
+    EXPECT_EQ(waits, (QList<int>{500, 1000, 2000}));
+    EXPECT_FALSE(r.watching());
+}

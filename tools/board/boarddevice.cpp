@@ -59,6 +59,8 @@ BoardModel *BoardDevice::boardAt(int address)
 
 void BoardDevice::onReceived(const QByteArray &bytes)
 {
+    if (m_echo)
+        m_transport.write(bytes);
     if (!lineMatches())
         return;
     if (timed()) {

@@ -49,6 +49,9 @@ public:
     // A second board at the first board's address: both answer every request
     // at once and their answers collide into garbage on the line.
     void setTwin(bool twin) { m_twin = twin; }
+    // Plays an adapter that echoes: every request byte goes back on the line
+    // as it arrives, before any answer.
+    void setEcho(bool echo) { m_echo = echo; }
     // Answers only while the line's baud rate and parity, as the program set
     // them, are these (baud 0: any line). A line set otherwise garbles every
     // byte, so the board hears nothing it understands.
@@ -90,6 +93,7 @@ private:
     quint32 m_noiseSeed = 0x4B52u;
     bool m_vanished = false;
     bool m_twin = false;
+    bool m_echo = false;
     int m_ownBaud = 0;
     char m_ownParity = 'N';
     QString m_lastLink;

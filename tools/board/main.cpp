@@ -54,13 +54,16 @@ struct BoardOptions
     QCommandLineOption process{QStringLiteral("process"),
                                QStringLiteral("The board's reaction time before it answers, in milliseconds."),
                                QStringLiteral("MS"), QStringLiteral("0")};
+    QCommandLineOption echo{QStringLiteral("echo"),
+                            QStringLiteral("Write every request byte back before answering, like an "
+                                           "adapter that echoes what it sends.")};
 
     void addTo(QCommandLineParser &p) const
     {
         p.setApplicationDescription(QStringLiteral(
             "Plays the Kestrune relay board (MODBUS RTU, 8 inputs, 8 relays, 8 program steps)\n"
             "on a pseudo-terminal. Prints the device path on the first line of its output."));
-        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line, wire, process});
+        p.addOptions({help, link, address, headless, silent, corrupt, noise, delay, twin, line, wire, process, echo});
         p.addVersionOption();
     }
 
@@ -92,6 +95,7 @@ struct BoardOptions
         if (!ok || processMs < 0 || processMs > timing::kLongestBoardProcess)
             return fail("--process takes 0..60000");
         device.setProcessMs(processMs);
+        device.setEcho(p.isSet(echo));
         if (!p.isSet(line))
             return true;
         const QStringList parts = p.value(line).split(QLatin1Char(','));

@@ -11,6 +11,8 @@ AnswerCheck::AnswerCheck(SerialPort *port, QObject *parent) : QObject(parent), m
     m_client.setMinGapUs(qint64(timing::kHostFrameGapMs) * 1000);
     // The scan asks once per address; a missing board is no reason to ask again.
     m_client.setRetries(0);
+    if (port)
+        connect(port, &SerialPort::echoTaken, &m_client, &RtuClient::echoed);
     connect(&m_client, &RtuClient::lateAnswer, this,
             [this](const RtuFrame &, const RtuRequest &request, qint64 afterUs) { late(request, afterUs); });
 }
@@ -93,6 +95,8 @@ void AnswerCheck::finished(const RtuResult &r)
     case RtuResult::PortError:
         return;
     }
+    if (r.echoes > 0)
+        m_message = QStringLiteral("收到发送的回显：请打开回显抑制");
     emit changed();
 }
 

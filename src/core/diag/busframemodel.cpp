@@ -37,6 +37,15 @@ void BusFrameModel::addReceived(const RtuFrame &frame)
     collect(std::move(r));
 }
 
+void BusFrameModel::addEcho(const QByteArray &bytes, qint64 timeUs)
+{
+    Row r;
+    r.timeUs = timeUs;
+    r.bytes = bytes;
+    r.echo = true;
+    collect(std::move(r));
+}
+
 void BusFrameModel::markLate(const RtuFrame &frame, qint64 afterUs)
 {
     if (m_paused || m_pending.empty())
@@ -125,16 +134,18 @@ QString BusFrameModel::cell(const Row &r, int column) const
 {
     switch (column) {
     case Time: return QString::number((r.timeUs - m_originUs) / 1000);
-    case Direction: return r.sent ? QStringLiteral("发送") : QStringLiteral("接收");
+    case Direction: return r.sent ? QStringLiteral("发送") : r.echo ? QStringLiteral("回显") : QStringLiteral("接收");
     case Bytes: return r.length > r.bytes.size() ? bytes::hex(r.bytes) + QStringLiteral(" …") : bytes::hex(r.bytes);
     case Meaning:
+        if (r.echo)
+            return QStringLiteral("发送内容的回显（已抑制）");
         if (!r.sent && r.kind == RtuFrame::Noise)
             return framewords::noise(r.length, framewords::Language::Chinese); // r.bytes may be cut short
         if (r.late)
             return framewords::describe(r.bytes, r.kind, false, framewords::Language::Chinese) + QStringLiteral("（迟到的应答：请求已超时）");
         return framewords::describe(r.bytes, r.sent ? RtuFrame::Frame : r.kind, r.sent, framewords::Language::Chinese);
     case Crc:
-        if (r.sent)
+        if (r.sent || r.echo)
             return QString();
         return r.kind == RtuFrame::Frame ? QStringLiteral("正确")
                : r.kind == RtuFrame::BadCrc ? QStringLiteral("错误")

@@ -42,6 +42,9 @@ public:
     // The frame just added is the late answer of a request that had timed
     // out afterUs after it was written: its row says so and takes that time.
     void markLate(const RtuFrame &frame, qint64 afterUs);
+    // Bytes echo suppression took off what came back: a row of its own,
+    // marked as the echo of what was sent.
+    void addEcho(const QByteArray &bytes, qint64 timeUs);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -61,6 +64,7 @@ private:
         RtuFrame::Kind kind = RtuFrame::Frame;
         bool sent = false;
         bool late = false; // the answer of a request that had timed out
+        bool echo = false; // the adapter's echo of what was sent
     };
     void collect(Row row);
     const Row &rowAt(int row) const { return m_ring[size_t((m_first + row) % m_ring.size())]; }

@@ -219,7 +219,10 @@ void RtuClient::setLine(int baud, int bitsPerChar)
     m_owed.clear();
     m_baud = baud;
     m_bitsPerChar = bitsPerChar;
-    m_framer.setGapUs(qMax(RtuFramer::frameGapUs(baud, bitsPerChar), m_minGapUs));
+    // A network carries no gaps: frames are cut by their length, and only a
+    // long silence gives up a part of one.
+    const qint64 minGap = m_port && m_port->overNetwork() ? qint64(timing::kNetworkFrameGapMs) * 1000 : m_minGapUs;
+    m_framer.setGapUs(qMax(RtuFramer::frameGapUs(baud, bitsPerChar), minGap));
 }
 
 void RtuClient::setMinGapUs(qint64 us)
@@ -234,7 +237,8 @@ int RtuClient::timeoutFor(const RtuRequest &request) const
         return m_timeoutMs;
     const qint64 us = RtuFramer::transmitUs(int(request.frame.size()) + request.answerLength(), m_baud, m_bitsPerChar)
         + m_framer.gapUs();
-    return int((us + 999) / 1000) + timing::kAnswerMargin;
+    const int network = m_port && m_port->overNetwork() ? timing::kNetworkAnswerMargin : 0;
+    return int((us + 999) / 1000) + timing::kAnswerMargin + network;
 }
 
 int RtuClient::settleMsFor(const RtuRequest &request) const
@@ -426,6 +430,12 @@ bool RtuClient::match(const RtuFrame &f)
         return true;
     }
     const QByteArray &b = f.bytes;
+    // The request itself coming back where its answer looks different: an
+    // adapter that echoes what it sends.
+    if (b == rq.frame && rq.answerLength() != b.size()) {
+        ++m_result.echoes;
+        return false;
+    }
     const Fit fit = fitOf(rq, b);
     if (fit == Fit::Other) {
         m_result.unexpected << b; // e.g. an input report while relays are read

@@ -69,6 +69,7 @@ struct RtuResult
     int crcErrors = 0;
     QList<QByteArray> unexpected; // whole frames that were not the answer: other addresses, reports
     int noiseBytes = 0;           // bytes that formed no frame
+    int echoes = 0;               // copies of the request itself that came back (an adapter's echo)
     QString portError;            // the system's reason for a port error
     bool late = false;            // the answer came after the timeout, within the settle time
 
@@ -157,10 +158,14 @@ public:
 
 public slots:
     void received(const QByteArray &bytes);
+    // Bytes echo suppression took off what came back (SerialPort::echoTaken):
+    // reported through echoFrame, on the client's clock.
+    void echoed(const QByteArray &bytes) { emit echoFrame(bytes, now()); }
 
 signals:
     void frameSent(const QByteArray &frame, qint64 timeUs);
     void lineFrame(const RtuFrame &frame);
+    void echoFrame(const QByteArray &bytes, qint64 timeUs);
     // A frame that fits a request which had already timed out, within the
     // settle time after it: that request's late answer, never taken for the
     // answer of a later request. afterUs: since the request was written.

@@ -1,11 +1,51 @@
 #include "core/serial/openfailure.h"
 
+#include "core/serial/networkline.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <unistd.h>
+
+namespace {
+// A device server that could not be reached or let the tool go: the reason
+// comes from NetworkLine::reasonFor.
+OpenFailure explainNetworkFailure(const QString &what, const QString &reason)
+{
+    struct Row
+    {
+        const char *reason;
+        const char *hint;
+        const char *advice; // %1 the port and its address
+    };
+    static const Row rows[] = {
+        {"connection refused", "is the device server running and is this its port? (ser2net: check its accepter line)",
+         "%1拒绝连接：请检查设备服务器是否运行、端口号是否正确"},
+        {"host not found", "check the host name in the address (ports/COMn or --port)",
+         "找不到%1的主机：请检查地址中的主机名"},
+        {"no route to host", "check the network cable and the device server's address",
+         "无法到达%1：请检查网线和设备服务器的地址"},
+        {"the server closed the connection",
+         "another client may hold the line (a device server takes one at a time); close it and try again",
+         "%1断开了连接：可能另有程序占用该串口服务器，请关闭后重试"},
+        {"the server does not answer", "check that the device server is on and reachable (ping it)",
+         "%1没有响应：请检查设备服务器是否通电、网络是否连通"},
+    };
+    OpenFailure f;
+    f.kind = QStringLiteral("network");
+    f.message = QStringLiteral("cannot reach %1: %2").arg(what, reason);
+    f.hint = QStringLiteral("check the device server and the network");
+    f.advice = QStringLiteral("无法连接%1（%2）：请检查设备服务器和网络").arg(what, reason);
+    for (const Row &r : rows)
+        if (reason == QLatin1String(r.reason)) {
+            f.hint = QString::fromLatin1(r.hint);
+            f.advice = QString::fromUtf8(r.advice).arg(what);
+        }
+    return f;
+}
+} // namespace
 
 OpenFailure explainOpenFailure(const QString &portName, const QString &device, const QString &reason,
                                const QString &settingsFolder)
@@ -14,6 +54,8 @@ OpenFailure explainOpenFailure(const QString &portName, const QString &device, c
     const QString what = device.isEmpty() || device == portName ? portName
                                                                 : QStringLiteral("%1 (%2)").arg(portName, device);
     const QString why = reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason);
+    if (isNetworkAddress(device))
+        return explainNetworkFailure(what, reason);
     const bool locked = reason.contains(QLatin1String("lock"), Qt::CaseInsensitive);
     const bool saysDenied = !locked && reason.contains(QLatin1String("ermission denied"), Qt::CaseInsensitive);
     const auto permission = [&] {

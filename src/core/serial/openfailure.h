@@ -7,7 +7,7 @@
 // Chinese sentence for the status line and the status box's tooltip).
 struct OpenFailure
 {
-    QString kind;    // "permission", "busy", "no-device", "other"
+    QString kind;    // "permission", "busy", "no-device", "network", "other"
     QString message; // names the port, the device and the system's reason
     QString hint;
     QString advice;  // the same in Chinese for the window: reason and what to do

@@ -1,6 +1,9 @@
 #include "core/serial/portresolver.h"
 
+#include "core/serial/networkline.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -57,6 +60,8 @@ QString PortResolver::resolveWith(int n, std::optional<QStringList> &system) con
 #else
     const QString link = QDir(m_folder).filePath(QStringLiteral("ports/COM%1").arg(n));
     const QFileInfo fi(link);
+    if (fi.isFile() && !fi.isSymLink()) // a text file naming a device server
+        return networkAddressIn(link);
     if (fi.exists()) // follows the link: a dangling link counts as no device
         return fi.absoluteFilePath();
     if (QFileInfo(link).isSymLink())
@@ -69,6 +74,17 @@ QString PortResolver::resolveWith(int n, std::optional<QStringList> &system) con
         return QStringLiteral("/dev/") + system->at(n - 1);
     return QString();
 #endif
+}
+
+QString PortResolver::networkAddressIn(const QString &file)
+{
+    // One line, "tcp://HOST:PORT" or "rfc2217://HOST:PORT"; a file that
+    // holds anything else is no device (and is never read whole).
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QString line = QString::fromUtf8(f.readLine(256)).trimmed();
+    return isNetworkAddress(line) ? line : QString();
 }
 
 QString PortResolver::describe(int n) const
@@ -98,6 +114,8 @@ QString PortResolver::describeDevice(int n, const QString &dev) const
 {
     if (dev.isEmpty())
         return QStringLiteral("COM%1: no device").arg(n);
+    if (isNetworkAddress(dev))
+        return QStringLiteral("COM%1 -> %2 (network)").arg(n).arg(dev);
     QString target = QFileInfo(dev).canonicalFilePath();
     if (target.isEmpty() || target == dev)
         return QStringLiteral("COM%1 -> %2").arg(n).arg(dev);

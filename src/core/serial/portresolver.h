@@ -9,7 +9,9 @@
 //
 // On Windows COMn is the device itself. Elsewhere it is, in this order:
 //  1. <settings folder>/ports/COMn when that exists (usually a symbolic link
-//     to /dev/serial/by-id/..., or to a pseudo-terminal in tests);
+//     to /dev/serial/by-id/..., or to a pseudo-terminal in tests); a plain
+//     file there holds a device server's address on one line
+//     ("tcp://HOST:PORT" or "rfc2217://HOST:PORT"), which stands for the port;
 //  2. the n-th serial port the system lists: USB adapters (ttyUSB*, ttyACM*)
 //     first, then the others, each group in natural number order;
 //  3. nothing: opening fails like a missing port.
@@ -27,6 +29,9 @@ public:
     QStringList describeAll(int count) const;
     // resolve() for ports 1..count, asking the system for its list once.
     QStringList resolveAll(int count) const;
+
+    // The device server's address a ports/COMn file holds; empty when it holds none.
+    static QString networkAddressIn(const QString &file);
 
     // The system's serial devices in the order used for numbering.
     static QStringList orderSystemPorts(const QStringList &portNames);

@@ -1,5 +1,6 @@
 #include "core/serial/qtserialport.h"
 
+#include "core/serial/networkline.h"
 #include "core/serial/portresolver.h"
 
 #include <QSerialPort>
@@ -30,8 +31,12 @@ constexpr qint64 kFullRead = 2048;
 } // namespace
 
 QtSerialPort::QtSerialPort(std::shared_ptr<const PortResolver> resolver, QObject *parent)
-    : SerialPort(parent), m_resolver(std::move(resolver)), m_port(new QSerialPort(this)), m_pause(new QTimer(this))
+    : SerialPort(parent), m_resolver(std::move(resolver)), m_port(new QSerialPort(this)),
+      m_net(new NetworkLine(this)), m_pause(new QTimer(this))
 {
+    connect(m_net, &NetworkLine::readyRead, this, &QtSerialPort::onNetworkReadyRead);
+    connect(m_net, &NetworkLine::lost, this, &QtSerialPort::onNetworkLost);
+    connect(m_net, &NetworkLine::bytesWritten, this, &QtSerialPort::onBytesWritten);
     m_pause->setObjectName(QStringLiteral("receivePause"));
     m_pause->setSingleShot(true);
     m_pause->setTimerType(Qt::PreciseTimer);
@@ -49,7 +54,12 @@ QtSerialPort::~QtSerialPort()
 
 bool QtSerialPort::portOpen() const
 {
-    return m_port->isOpen();
+    return m_port->isOpen() || m_net->isOpen();
+}
+
+bool QtSerialPort::overNetwork() const
+{
+    return m_net->isOpen();
 }
 
 void QtSerialPort::closeInternal()
@@ -61,6 +71,7 @@ void QtSerialPort::closeInternal()
     m_bytesPerMs = 0;
     if (m_port->isOpen())
         m_port->close();
+    m_net->close();
     m_device.clear();
 }
 
@@ -70,7 +81,7 @@ bool QtSerialPort::setPortOpen(bool open)
         closeInternal();
         return true;
     }
-    if (m_port->isOpen()) {
+    if (portOpen()) {
         m_error = QStringLiteral("the port is already open");
         return false;
     }
@@ -84,6 +95,8 @@ bool QtSerialPort::setPortOpen(bool open)
         m_error = QStringLiteral("COM%1: no such port").arg(m_commPort);
         return false;
     }
+    if (isNetworkAddress(device))
+        return openNetwork(device, ls);
     m_port->setPortName(device);
     m_port->setReadBufferSize(readBufferFor(m_inBufferSize));
     if (!m_port->open(QIODevice::ReadWrite)) {
@@ -131,13 +144,45 @@ bool QtSerialPort::setInBufferSize(int size)
     return true;
 }
 
+bool QtSerialPort::openNetwork(const QString &address, const LineSettings &line)
+{
+    if (!m_net->open(*NetworkAddress::parse(address), line)) {
+        m_error = m_net->errorString();
+        return false;
+    }
+    m_device = address;
+    return true;
+}
+
+void QtSerialPort::onNetworkReadyRead()
+{
+    if (m_inReceiveEvent || m_rThreshold <= 0)
+        return;
+    // A network hands over what a packet brought: one event per packet, no pacing.
+    m_inReceiveEvent = true;
+    if (m_net->isOpen() && m_net->bytesAvailable() >= m_rThreshold)
+        raiseComm(comEvReceive);
+    m_inReceiveEvent = false;
+}
+
+void QtSerialPort::onNetworkLost(const QString &reason)
+{
+    closeInternal();
+    m_error = reason;
+    emit portLost(reason);
+}
+
 int QtSerialPort::inBufferCount() const
 {
+    if (m_net->isOpen())
+        return int(m_net->bytesAvailable());
     return m_port->isOpen() ? int(m_port->bytesAvailable()) : 0;
 }
 
 void QtSerialPort::setInBufferCount(int count)
 {
+    if (count == 0)
+        m_net->clearInput();
     if (count == 0 && m_port->isOpen()) {
         m_port->readAll();
         m_port->clear(QSerialPort::Input);
@@ -159,17 +204,30 @@ void QtSerialPort::setRThreshold(int n)
     // Data that waited while receive events were off is reported now.
     if (n > 0 && m_port->isOpen() && m_port->bytesAvailable() >= n)
         QTimer::singleShot(0, this, &QtSerialPort::onReadyRead);
+    if (n > 0 && m_net->isOpen() && m_net->bytesAvailable() >= n)
+        QTimer::singleShot(0, this, &QtSerialPort::onNetworkReadyRead);
 }
 
 QByteArray QtSerialPort::input()
 {
+    if (m_net->isOpen())
+        return withoutEcho(m_net->readAll());
     if (!m_port->isOpen())
         return QByteArray();
-    return m_port->readAll();
+    return withoutEcho(m_port->readAll());
 }
 
 bool QtSerialPort::output(const QByteArray &bytes)
 {
+    if (portOpen())
+        noteWritten(bytes);
+    if (m_net->isOpen()) {
+        if (!m_net->write(bytes)) {
+            m_error = m_net->errorString();
+            return false;
+        }
+        return true;
+    }
     if (!m_port->isOpen()) {
         m_error = QStringLiteral("the port is not open");
         return false;
@@ -308,7 +366,8 @@ void QtSerialPort::receiveNow()
 void QtSerialPort::onBytesWritten(qint64 n)
 {
     emit bytesWritten(n);
-    if (m_sThreshold > 0 && m_port->isOpen() && m_port->bytesToWrite() < m_sThreshold)
+    const qint64 waiting = m_net->isOpen() ? m_net->bytesToWrite() : m_port->bytesToWrite();
+    if (m_sThreshold > 0 && portOpen() && waiting < m_sThreshold)
         raiseComm(comEvSend);
 }
 

@@ -11,10 +11,14 @@ class QSerialPort;
 class QSocketNotifier;
 class QTimer;
 class PortResolver;
+class NetworkLine;
 
 // SerialPort over QSerialPort. Port numbers are mapped to devices by a
 // PortResolver. A read or resource error (adapter pulled, peer gone) closes the
-// port at once and raises portLost, so a dead port is never polled.
+// port at once and raises portLost, so a dead port is never polled. A port
+// number that stands for a device server's address (tcp://, rfc2217://) is
+// opened over the network instead (NetworkLine); a lost connection is a lost
+// port like a pulled adapter.
 class QtSerialPort : public SerialPort
 {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
     QString deviceDescription() const override;
     void setRThreshold(int n) override;
     void receiveNow() override;
+    bool overNetwork() const override;
 
     // The device path of the open port (empty while closed).
     QString devicePath() const { return m_device; }
@@ -42,6 +47,9 @@ private:
     void onBytesWritten(qint64 n);
     void onError(int error);
     void closeInternal();
+    bool openNetwork(const QString &address, const LineSettings &line);
+    void onNetworkReadyRead();
+    void onNetworkLost(const QString &reason);
     // The longest pause allowed now, in ms (0: no pacing).
     int pacingNow() const;
     // Reads until the line is empty or a batch is full; true when emptied.
@@ -56,6 +64,7 @@ private:
 
     std::shared_ptr<const PortResolver> m_resolver;
     QSerialPort *m_port;
+    NetworkLine *m_net;
     QString m_device;
     bool m_inReceiveEvent = false;
     // The line is not being watched until m_pause ends.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serial/echofilter.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -84,6 +86,17 @@ public:
     // reply parser's tick) sees every byte that has arrived.
     virtual void receiveNow() {}
 
+    // Echo suppression, for adapters that hand what they send back to the
+    // receive line: with it on, the bytes just written are taken off the head
+    // of what comes back before input() hands it over; each piece taken off
+    // is reported by echoTaken.
+    void setEchoSuppression(bool on)
+    {
+        m_suppressEcho = on;
+        m_echo.clear();
+    }
+    bool echoSuppression() const { return m_suppressEcho; }
+
     // Reason of the event being delivered by OnComm.
     int commEvent() const { return m_commEvent; }
 
@@ -91,6 +104,9 @@ public:
 
     // A short description of the device behind the current CommPort, for tooltips.
     virtual QString deviceDescription() const { return QString(); }
+    // The open port reaches its line through a network device server: frames
+    // arrive without gaps and answers take a network's round trip longer.
+    virtual bool overNetwork() const { return false; }
 
 signals:
     // Raised once per port event; read commEvent() for the reason.
@@ -99,6 +115,9 @@ signals:
     void bytesWritten(qint64 count);
     // The open port failed (adapter pulled, peer gone) and has been closed.
     void portLost(const QString &reason);
+    // Echo suppression took these bytes (the echo of what was written) off
+    // what came back.
+    void echoTaken(const QByteArray &bytes);
 
 protected:
     void raiseComm(int event)
@@ -106,6 +125,23 @@ protected:
         m_commEvent = event;
         emit OnComm();
         m_commEvent = 0;
+    }
+
+    // For the backends: what output() writes, and what input() hands over.
+    void noteWritten(const QByteArray &bytes)
+    {
+        if (m_suppressEcho)
+            m_echo.wrote(bytes);
+    }
+    QByteArray withoutEcho(const QByteArray &received)
+    {
+        if (!m_suppressEcho || m_echo.expected() == 0 || received.isEmpty())
+            return received;
+        QByteArray echo;
+        const QByteArray rest = m_echo.take(received, &echo);
+        if (!echo.isEmpty())
+            emit echoTaken(echo);
+        return rest;
     }
 
     QString m_error;
@@ -118,6 +154,8 @@ protected:
     int m_commEvent = 0;
     int m_pacingMs = 0;
     std::function<int()> m_pacingLimit;
+    bool m_suppressEcho = false;
+    EchoFilter m_echo;
 };
 
 // The parsed form of a Settings text.

@@ -38,6 +38,7 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *host, SerialPort *port, Messages *me
     RtuClient *client = m_check->client();
     connect(client, &RtuClient::frameSent, m_model, &BusFrameModel::addSent);
     connect(client, &RtuClient::lineFrame, m_model, &BusFrameModel::addReceived);
+    connect(client, &RtuClient::echoFrame, m_model, &BusFrameModel::addEcho);
     connect(client, &RtuClient::lateAnswer, m_model,
             [this](const RtuFrame &frame, const RtuRequest &, qint64 afterUs) { m_model->markLate(frame, afterUs); });
     connect(m_check, &AnswerCheck::changed, this, &DiagnosticsPanel::showLine);
@@ -59,7 +60,10 @@ void DiagnosticsPanel::attach(BoardSession *session, ReceivePane *receive, PortP
     connect(receive, &ReceivePane::bytesReceived, m_check, &AnswerCheck::bytesReceived);
     connect(portPanel, &PortPanel::openFailed, m_check, &AnswerCheck::note);
     connect(portPanel, &PortPanel::portReconnected, m_check, &AnswerCheck::note);
-    connect(portPanel, &PortPanel::portOpened, this, [this] { m_check->setLine(m_port->settings()); });
+    connect(portPanel, &PortPanel::portOpened, this, [this] {
+        m_check->setLine(m_port->settings());
+        showPortInMonitor();
+    });
 }
 
 void DiagnosticsPanel::showLine()
@@ -72,6 +76,16 @@ void DiagnosticsPanel::showLine()
         m_monitor->setNote(text);
 }
 
+void DiagnosticsPanel::showPortInMonitor()
+{
+    // A line reached through a device server: the monitor's title names it.
+    if (!m_monitor)
+        return;
+    const QString title = QStringLiteral("总线监视");
+    m_monitor->setWindowTitle(m_port->overNetwork() ? title + QStringLiteral(" — ") + m_port->deviceDescription()
+                                                    : title);
+}
+
 void DiagnosticsPanel::CmdBusMonitor_Click()
 {
     if (!m_monitor) {
@@ -80,6 +94,7 @@ void DiagnosticsPanel::CmdBusMonitor_Click()
         m_monitor->setNote(m_check->lineText());
         connect(m_monitor, &BusMonitor::scanRequested, this, &DiagnosticsPanel::openScan);
     }
+    showPortInMonitor();
     m_monitor->show();
     m_monitor->raise();
     m_monitor->activateWindow();

@@ -43,6 +43,7 @@ public slots:
     // "总线监视" and F12: shows the bus monitor.
     void CmdBusMonitor_Click();
     void showLine();
+    void showPortInMonitor();
     void openScan();
 
 private:

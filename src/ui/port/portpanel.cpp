@@ -6,12 +6,14 @@
 #include "ui/app/widgets.h"
 #include "core/board/boardsession.h"
 #include "ui/port/portreconnect.h"
+#include "core/serial/networkline.h"
 #include "core/serial/openfailure.h"
 #include "core/serial/portresolver.h"
 #include "core/serial/serialport.h"
 #include "core/util/wholefile.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 QPixmap switchPicture(bool on)
@@ -84,6 +87,10 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     ui::setBoxColor(TxtStatus, ui::statusYellow());
     TxtStatus->setFrame(false);
     TxtStatus->setReadOnly(true);
+    // Left of the status box, in the status row's free space: nothing moves.
+    ChkEcho = ui::place<QCheckBox>(host, QStringLiteral("ChkEcho"), 200, 656, 84, 18, QStringLiteral("回显抑制"));
+    ChkEcho->setAccessibleName(QStringLiteral("回显抑制"));
+    ChkEcho->setToolTip(QStringLiteral("串口适配器把发送的字节也送回接收线时打开：收到的数据先去掉刚发送的字节"));
     arrowlabel = ui::place<QLabel>(host, QStringLiteral("arrowlabel"), 1224, 8, 24, 24, QStringLiteral("↓"));
     ui::setTextColor(arrowlabel, Qt::red);
     QFont f = arrowlabel->font();
@@ -94,10 +101,7 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
 
     // The adapter was pulled or the peer went away: the port is already
     // closed; show it closed.
-    connect(MSComm, &SerialPort::portLost, this, [this] {
-        ClosePort();
-        m_reconnect->lost();
-    });
+    connect(MSComm, &SerialPort::portLost, this, &PortPanel::onPortLost);
     // A lost port comes back by itself when its device does; quietly, with
     // the boxes' settings, as the user had it. An adapter that came back
     // under another number is opened there, and the port box shows it.
@@ -116,6 +120,23 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     });
     connectHandlers();
     updatePortTooltips();
+}
+
+void PortPanel::onPortLost()
+{
+    const int port = MSComm->commPort();
+    ClosePort();
+    // A device server's lost connection has a reason worth telling
+    // (closed by the server, no route): said like a failed opening, after
+    // the bus-check line's general note of the loss, in its place.
+    if (m_resolver && isNetworkAddress(m_resolver->resolve(port))) {
+        const QString reason = MSComm->errorString();
+        QTimer::singleShot(0, this, [this, port, reason] {
+            if (!MSComm->portOpen())
+                explainFailure(port, reason);
+        });
+    }
+    m_reconnect->lost();
 }
 
 void PortPanel::placeLineBoxes(const QFont &font)
@@ -145,6 +166,12 @@ void PortPanel::connectHandlers()
     connect(CboDatabit, qOverload<int>(&QComboBox::activated), this, [this] { CboDatabit_Click(); });
     connect(CboStopbit, qOverload<int>(&QComboBox::activated), this, [this] { CboStopbit_Click(); });
     connect(CboCom, &QComboBox::currentTextChanged, this, [this] { updatePortTooltips(); });
+    connect(ChkEcho, &QCheckBox::clicked, this, &PortPanel::ChkEcho_Click);
+}
+
+void PortPanel::ChkEcho_Click()
+{
+    MSComm->setEchoSuppression(ChkEcho->isChecked());
 }
 
 void PortPanel::updatePortTooltips()
@@ -308,9 +335,14 @@ bool PortPanel::openWith(const PortSettings &settings)
 
 void PortPanel::explainFailure(int portNumber)
 {
+    explainFailure(portNumber, MSComm->errorString());
+}
+
+void PortPanel::explainFailure(int portNumber, const QString &reason)
+{
     const QString name = QStringLiteral("COM%1").arg(portNumber);
     const QString device = m_resolver && portNumber >= 1 ? m_resolver->resolve(portNumber) : QString();
-    m_openAdvice = explainOpenFailure(name, device, MSComm->errorString(), m_settingsFolder).advice;
+    m_openAdvice = explainOpenFailure(name, device, reason, m_settingsFolder).advice;
     updatePortTooltips();
     emit openFailed(m_openAdvice);
 }

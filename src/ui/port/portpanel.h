@@ -11,6 +11,7 @@ class BoardSession;
 class Messages;
 class PortReconnect;
 class PortResolver;
+class QCheckBox;
 class QComboBox;
 class QFont;
 class QFrame;
@@ -56,6 +57,8 @@ public slots:
     void CboParitybit_Click();
     void CboDatabit_Click();
     void CboStopbit_Click();
+    // Echo suppression on or off, for the port from now on.
+    void ChkEcho_Click();
 
 signals:
     // Emitted after the port display changed.
@@ -71,6 +74,8 @@ private:
     // Closes the port and opens it with these settings; false on any failure.
     bool openWith(const PortSettings &settings);
     void placeLineBoxes(const QFont &font);
+    // The port failed and was closed: shown closed, explained, watched for its return.
+    void onPortLost();
     void connectHandlers();
     void showOpenDisplay() { showOpenDisplay(portBoxes()); }
     void showOpenDisplay(const PortBoxes &boxes);
@@ -81,6 +86,7 @@ private:
     void updatePortTooltips();
     // Keeps why the last opening failed (shown in the tooltip) and reports it.
     void explainFailure(int portNumber);
+    void explainFailure(int portNumber, const QString &reason);
 
     SerialPort *MSComm;
     BoardSession *m_session;
@@ -93,6 +99,7 @@ private:
     QPushButton *CmdSwitch = nullptr;
     QLabel *ImgSwitchOn = nullptr, *ImgSwitchOff = nullptr, *arrowlabel = nullptr;
     QLineEdit *TxtStatus = nullptr;
+    QCheckBox *ChkEcho = nullptr;
     PortReconnect *m_reconnect = nullptr;
     QString m_openAdvice; // why the last opening failed; empty after a good one
 };

@@ -1,5 +1,6 @@
 #include "ui/port/portreconnect.h"
 
+#include "core/serial/networkline.h"
 #include "core/serial/portresolver.h"
 #include "core/timing.h"
 
@@ -42,8 +43,12 @@ void PortReconnect::opened(int portNumber)
 
 void PortReconnect::lost()
 {
-    if (m_port >= 1 && m_resolver)
-        m_timer.start();
+    if (m_port < 1 || !m_resolver)
+        return;
+    // A device server cannot be seen coming back: it is tried, less and less often.
+    m_timer.setInterval(isNetworkAddress(m_resolver->resolve(m_port)) ? timing::kNetworkReconnectFirst
+                                                                       : timing::kReconnectPoll);
+    m_timer.start();
 }
 
 int PortReconnect::findRenumbered(const QHash<QString, QString> &numbers) const
@@ -59,6 +64,15 @@ void PortReconnect::poll()
 {
     int port = 0;
     const QString device = m_resolver->resolve(m_port);
+    if (isNetworkAddress(device)) {
+        if (m_reopen && m_reopen(m_port)) {
+            m_timer.stop();
+            emit reconnected();
+        } else {
+            m_timer.setInterval(qMin(m_timer.interval() * 2, timing::kNetworkReconnectLongest));
+        }
+        return;
+    }
     const bool there = !device.isEmpty() && QFileInfo::exists(device);
     if (m_serialNumber.isEmpty()) {
         port = there ? m_port : 0;

@@ -15,7 +15,9 @@ class PortResolver;
 // adapter had a USB serial number, only an adapter with that number counts,
 // and it is found under whichever port number it comes back (ttyUSB1
 // instead of ttyUSB0). Then it asks its owner to reopen the port on that
-// number with the same settings. Only a loss starts it; any opening or
+// number with the same settings. A port that stands for a device server's
+// address is simply opened again, after a wait that doubles with every
+// failed try (timing.h's kNetworkReconnect*). Only a loss starts it; any opening or
 // closing by the user stops it.
 class PortReconnect : public QObject
 {
@@ -42,6 +44,8 @@ public:
     // The user opened or closed a port: stop watching.
     void stop() { m_timer.stop(); }
     bool watching() const { return m_timer.isActive(); }
+    // How long the watch waits between two looks now.
+    int retryInterval() const { return m_timer.interval(); }
 
 signals:
     void reconnected();

@@ -1,0 +1,206 @@
+#include "core/serial/networkline.h"
+
+#include "core/serial/telnetcomport.h"
+#include "core/timing.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+std::optional<NetworkAddress> NetworkAddress::parse(const QString &text)
+{
+    // tcp://host:port, rfc2217://host:port; an IPv6 host in brackets.
+    static const QRegularExpression re(
+        QStringLiteral("^(tcp|rfc2217)://(\\[[0-9A-Fa-f:.]+\\]|[^:/\\s\\[\\]]+):([0-9]{1,5})/?$"));
+    const QRegularExpressionMatch m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int port = m.captured(3).toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    NetworkAddress a;
+    a.kind = m.captured(1) == QLatin1String("tcp") ? Tcp : Rfc2217;
+    a.host = m.captured(2);
+    if (a.host.startsWith(QLatin1Char('[')))
+        a.host = a.host.mid(1, a.host.size() - 2);
+    a.port = quint16(port);
+    return a;
+}
+
+QString NetworkAddress::text() const
+{
+    const QString h = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1://%2:%3").arg(kind == Tcp ? QStringLiteral("tcp") : QStringLiteral("rfc2217"), h)
+        .arg(port);
+}
+
+bool isNetworkAddress(const QString &text)
+{
+    return NetworkAddress::parse(text).has_value();
+}
+
+NetworkLine::NetworkLine(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+{
+    connect(m_socket, &QTcpSocket::readyRead, this, &NetworkLine::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        const qint64 escapes = qMin(n, m_escapes);
+        m_escapes -= escapes;
+        if (n > escapes)
+            emit bytesWritten(n - escapes);
+    });
+    connect(m_socket, &QTcpSocket::disconnected, this, &NetworkLine::onDisconnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError e) { onError(int(e)); });
+}
+
+NetworkLine::~NetworkLine()
+{
+    close();
+}
+
+QString NetworkLine::reasonFor(int socketError, const QString &systemText)
+{
+    switch (QAbstractSocket::SocketError(socketError)) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("host not found");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("the server closed the connection");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("the server does not answer");
+    case QAbstractSocket::NetworkError:
+        if (systemText.contains(QLatin1String("unreachable"), Qt::CaseInsensitive)
+            || systemText.contains(QLatin1String("no route"), Qt::CaseInsensitive))
+            return QStringLiteral("no route to host");
+        return QStringLiteral("network error: %1").arg(systemText);
+    default:
+        return systemText;
+    }
+}
+
+bool NetworkLine::open(const NetworkAddress &address, const LineSettings &line)
+{
+    close();
+    m_error.clear();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto a = connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    const auto b = connect(m_socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    m_socket->connectToHost(address.host, address.port);
+    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->error() == QAbstractSocket::UnknownSocketError) {
+        timer.start(timing::kNetworkConnectTimeout);
+        loop.exec();
+    }
+    disconnect(a);
+    disconnect(b);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        m_error = m_socket->error() == QAbstractSocket::UnknownSocketError
+            ? reasonFor(QAbstractSocket::SocketTimeoutError, QString())
+            : reasonFor(m_socket->error(), m_socket->errorString());
+        m_socket->abort();
+        return false;
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (address.kind == NetworkAddress::Rfc2217) {
+        m_telnet = new TelnetComPort;
+        const QByteArray setUp = TelnetComPort::greeting() + TelnetComPort::lineSettings(line);
+        m_escapes += setUp.size();
+        m_socket->write(setUp);
+    }
+    m_open = true;
+    return true;
+}
+
+void NetworkLine::close()
+{
+    m_open = false;
+    m_received.clear();
+    m_escapes = 0;
+    delete m_telnet;
+    m_telnet = nullptr;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+}
+
+QByteArray NetworkLine::readAll()
+{
+    QByteArray out;
+    out.swap(m_received);
+    return out;
+}
+
+bool NetworkLine::write(const QByteArray &bytes)
+{
+    if (!m_open) {
+        m_error = QStringLiteral("the port is not open");
+        return false;
+    }
+    QByteArray wire = bytes;
+    if (m_telnet) {
+        m_escapes += TelnetComPort::escapeCount(bytes);
+        wire = TelnetComPort::escape(bytes);
+    }
+    if (m_socket->write(wire) != wire.size()) {
+        m_error = m_socket->errorString();
+        return false;
+    }
+    return true;
+}
+
+qint64 NetworkLine::bytesToWrite() const
+{
+    return m_socket->bytesToWrite();
+}
+
+void NetworkLine::onReadyRead()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (!m_open || bytes.isEmpty())
+        return;
+    if (m_telnet) {
+        QByteArray reply;
+        m_received += m_telnet->receive(bytes, &reply);
+        if (!reply.isEmpty()) {
+            m_escapes += reply.size();
+            m_socket->write(reply);
+        }
+    } else {
+        m_received += bytes;
+    }
+    if (!m_received.isEmpty())
+        emit readyRead();
+}
+
+void NetworkLine::onDisconnected()
+{
+    if (!m_open)
+        return;
+    // Called from the socket's own signal: closed from the event loop.
+    const QString reason = reasonFor(QAbstractSocket::RemoteHostClosedError, QString());
+    QTimer::singleShot(0, this, [this, reason] {
+        if (!m_open)
+            return;
+        close();
+        m_error = reason;
+        emit lost(reason);
+    });
+}
+
+void NetworkLine::onError(int socketError)
+{
+    if (!m_open)
+        return;
+    const QString reason = reasonFor(socketError, m_socket->errorString());
+    QTimer::singleShot(0, this, [this, reason] {
+        if (!m_open)
+            return;
+        close();
+        m_error = reason;
+        emit lost(reason);
+    });
+}
