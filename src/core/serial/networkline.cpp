@@ -178,24 +178,19 @@ void NetworkLine::onReadyRead()
 
 void NetworkLine::onDisconnected()
 {
-    if (!m_open)
-        return;
-    // Called from the socket's own signal: closed from the event loop.
-    const QString reason = reasonFor(QAbstractSocket::RemoteHostClosedError, QString());
-    QTimer::singleShot(0, this, [this, reason] {
-        if (!m_open)
-            return;
-        close();
-        m_error = reason;
-        emit lost(reason);
-    });
+    if (m_open)
+        loseLater(reasonFor(QAbstractSocket::RemoteHostClosedError, QString()));
 }
 
 void NetworkLine::onError(int socketError)
 {
-    if (!m_open)
-        return;
-    const QString reason = reasonFor(socketError, m_socket->errorString());
+    if (m_open)
+        loseLater(reasonFor(socketError, m_socket->errorString()));
+}
+
+// Called from the socket's own signals: the line is closed from the event loop.
+void NetworkLine::loseLater(const QString &reason)
+{
     QTimer::singleShot(0, this, [this, reason] {
         if (!m_open)
             return;

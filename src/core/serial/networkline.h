@@ -70,6 +70,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onError(int socketError);
+    void loseLater(const QString &reason);
 
     QTcpSocket *m_socket;
     TelnetComPort *m_telnet = nullptr; // rfc2217:// only
