@@ -16,10 +16,10 @@ tree() {
     mkdir -p "$root/src/core" "$root/src/ui/app" "$root/widgets"
     : >"$root/src/ui/app/relay.h"
     : >"$root/widgets/QSplitterHandle"
-    local spec file include
-    for spec in "$@"; do
-        file=${spec%%=*}
-        include=${spec#*=}
+    local entry file include
+    for entry in "$@"; do
+        file=${entry%%=*}
+        include=${entry#*=}
         mkdir -p "$(dirname "$root/src/$file")"
         [ -n "$include" ] && printf '#include %s\n' "$include" >>"$root/src/$file"
         touch "$root/src/$file"

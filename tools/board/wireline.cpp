@@ -95,15 +95,15 @@ void WireLine::sendAt(qint64 dueUs, const QByteArray &bytes)
 
 void WireLine::arm()
 {
-    itimerspec spec{};
+    itimerspec when{};
     if (!m_held.empty()) {
         // An absolute time; 0 would disarm the timer, so a time already
         // passed is the clock's first nanosecond.
         const qint64 due = std::max<qint64>(m_held.front().dueUs, 0);
-        spec.it_value.tv_sec = time_t(due / 1000000);
-        spec.it_value.tv_nsec = long(due % 1000000) * 1000 + 1;
+        when.it_value.tv_sec = time_t(due / 1000000);
+        when.it_value.tv_nsec = long(due % 1000000) * 1000 + 1;
     }
-    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void WireLine::onTimer()
