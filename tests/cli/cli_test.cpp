@@ -5,6 +5,7 @@
 #include "modbusslave.h"
 
 #include "cli.h"
+#include "clitest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,23 +30,9 @@ struct CliRun
     qint64 ms = 0;
 };
 
-QString cliPath()
-{
-    const QString env = qEnvironmentVariable("KESTRUNE_CLI");
-    return env.isEmpty() ? QStringLiteral(KESTRUNE_CLI_DEFAULT) : env;
-}
-
 // A sample program: every step drives one output, so a stored step is seen.
 const char *const kProgram = "kestrune-program 1\n"
-                             "# test program\n"
-                             "step 1  and X00 X01  or -  out Y00\n"
-                             "step 2  and -  or X02 X03  out Y01\n"
-                             "step 3  and X04  or -  out Y02\n"
-                             "step 4  and -  or X05  out Y03\n"
-                             "step 5  and X06  or X07  out Y04\n"
-                             "step 6  and X00  or -  out Y05\n"
-                             "step 7  and X01  or -  out Y06\n"
-                             "step 8  and X07  or -  out Y07\n"
+                             "# test program\n" KESTRUNE_TEST_STEPS
                              "name X00 = 启动\n";
 const char *const kStored[8] = {"030001", "000c02", "100004", "002008", "408010", "010020", "020040", "800080"};
 

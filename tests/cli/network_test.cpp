@@ -1,6 +1,7 @@
 // kestrune-cli through a device server: ser2net in front of the virtual
 // board's pseudo-terminal, raw TCP and RFC 2217, and the faults of a network.
 #include "boardprocess.h"
+#include "clitest.h"
 #include "ser2netserver.h"
 
 #include <QDir>
@@ -26,21 +27,7 @@ struct NetRun
     QString err;
 };
 
-QString cliPath()
-{
-    const QString env = qEnvironmentVariable("KESTRUNE_CLI");
-    return env.isEmpty() ? QStringLiteral(KESTRUNE_CLI_DEFAULT) : env;
-}
-
-const char *const kProgram = "kestrune-program 1\n"
-                             "step 1  and X00 X01  or -  out Y00\n"
-                             "step 2  and -  or X02 X03  out Y01\n"
-                             "step 3  and X04  or -  out Y02\n"
-                             "step 4  and -  or X05  out Y03\n"
-                             "step 5  and X06  or X07  out Y04\n"
-                             "step 6  and X00  or -  out Y05\n"
-                             "step 7  and X01  or -  out Y06\n"
-                             "step 8  and X07  or -  out Y07\n";
+const char *const kProgram = "kestrune-program 1\n" KESTRUNE_TEST_STEPS;
 
 class NetworkCli : public ::testing::Test
 {
