@@ -86,9 +86,13 @@ TEST(TelnetComPort, TakesDataOutOfCommandsSplitAnywhere)
         SCOPED_TRACE(chunk);
         TelnetComPort t;
         QByteArray data, reply;
-        for (int i = 0; i < stream.size(); i += chunk)
+        data += t.receive(stream.left(2), &reply);
+        EXPECT_FALSE(t.comPortAnswered()); // data alone is not an answer
+        data += t.receive(stream.mid(2, chunk), &reply);
+        for (int i = 2 + chunk; i < stream.size(); i += chunk)
             data += t.receive(stream.mid(i, chunk), &reply);
         EXPECT_EQ(data, QByteArray::fromHex("2101ff0203"));
+        EXPECT_TRUE(t.comPortAnswered());
         EXPECT_EQ(reply, QByteArray::fromHex("fffc18")); // WONT terminal type
         EXPECT_EQ(t.serverBaud(), 19200);
     }
