@@ -112,6 +112,9 @@ constexpr int kLongestBoardProcess = 60000;
 // Connecting to a device server gives up after this long: the address does
 // not answer (a host that drops what is sent to it, a wrong network).
 constexpr int kNetworkConnectTimeout = 3000;
+// A COM port control (RFC 2217) server answers the tool's first settings at
+// once; one that says nothing for this long is not such a server, or hangs.
+constexpr int kNetworkNegotiationTimeout = 2000;
 // A network carries no gap between frames: frames are cut by their length,
 // and a part of a frame is given up only after this much silence, longer
 // than the network's delays inside one answer.

@@ -159,16 +159,35 @@ TEST_F(NetworkCli, FaultsOfTheNetworkAreNamedWithExitStatus3)
     EXPECT_TRUE(r.err.contains(QStringLiteral("another client"))) << r.err.toStdString();
 }
 
-TEST_F(NetworkCli, ServerThatSaysNothingIsNoAnswerNamingTheServer)
+// A server that accepts and then says nothing. Over raw TCP it cannot be told
+// from a silent board: no answer (exit 1), with a hint naming the device
+// server. A COM port control server must answer the line settings: one that
+// does not is a network fault (exit 3).
+TEST_F(NetworkCli, ServerThatSaysNothing)
 {
+    struct Case
+    {
+        const char *scheme;
+        int exit;
+        const char *said;
+        const char *hint;
+    };
+    const Case cases[] = {
+        {"tcp", 1, "no answer", "device server"},
+        {"rfc2217", 3, "does not answer the COM port negotiation", "RFC 2217 port"},
+    };
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    auto p = start(QStringLiteral("tcp://127.0.0.1:%1").arg(silent.serverPort()),
-                   {QStringLiteral("--timeout"), QStringLiteral("200"), QStringLiteral("--retries"), QStringLiteral("0"),
-                    QStringLiteral("status")});
-    const NetRun r = finish(*p);
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("device server"))) << r.err.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scheme);
+        auto p = start(QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(c.scheme)).arg(silent.serverPort()),
+                       {QStringLiteral("--timeout"), QStringLiteral("200"), QStringLiteral("--retries"),
+                        QStringLiteral("0"), QStringLiteral("status")});
+        const NetRun r = finish(*p);
+        EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.said), Qt::CaseInsensitive)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.hint))) << r.err.toStdString();
+    }
 }
 
 TEST_F(NetworkCli, ServerKilledDuringADownloadEndsItAfterWholeFrames)

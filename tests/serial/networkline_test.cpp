@@ -10,15 +10,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 TEST(NetworkAddress, ParsesServerAddressesOnly)
 {
@@ -77,9 +86,13 @@ TEST(TelnetComPort, TakesDataOutOfCommandsSplitAnywhere)
         SCOPED_TRACE(chunk);
         TelnetComPort t;
         QByteArray data, reply;
-        for (int i = 0; i < stream.size(); i += chunk)
+        data += t.receive(stream.left(2), &reply);
+        EXPECT_FALSE(t.comPortAnswered()); // data alone is not an answer
+        data += t.receive(stream.mid(2, chunk), &reply);
+        for (int i = 2 + chunk; i < stream.size(); i += chunk)
             data += t.receive(stream.mid(i, chunk), &reply);
         EXPECT_EQ(data, QByteArray::fromHex("2101ff0203"));
+        EXPECT_TRUE(t.comPortAnswered());
         EXPECT_EQ(reply, QByteArray::fromHex("fffc18")); // WONT terminal type
         EXPECT_EQ(t.serverBaud(), 19200);
     }
@@ -169,21 +182,129 @@ TEST(NetworkPort, ServerClosingLosesThePortWithItsReason)
     EXPECT_TRUE(f.advice.contains(QStringLiteral("断开了连接"))) << f.advice.toStdString();
 }
 
-TEST(NetworkPort, RefusedConnectionIsExplained)
+// Openings that fail each give the reason and the words the window shows.
+TEST(NetworkPort, FailedOpeningsAreExplained)
 {
-    QTemporaryDir dir;
-    quint16 free = 0;
+    struct Case
     {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        free = s.serverPort();
+        const char *scheme;
+        bool listening; // a server that accepts and then says nothing
+        const char *reason;
+        const char *advice;
+    };
+    const Case cases[] = {
+        {"tcp", false, "connection refused", "拒绝连接"},
+        {"rfc2217", false, "connection refused", "拒绝连接"},
+        {"rfc2217", true, "the server does not answer the COM port negotiation", "不回应串口参数协商"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + (c.listening ? " silent" : " nobody"));
+        QTemporaryDir dir;
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        if (!c.listening)
+            server.close();
+        const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(c.scheme)).arg(port);
+        auto serial = portFor(dir, address);
+        EXPECT_EQ(PortResolver(dir.path(), false).describe(2), QStringLiteral("COM2 -> %1 (network)").arg(address));
+        ASSERT_FALSE(serial->setPortOpen(true));
+        EXPECT_EQ(serial->errorString(), QLatin1String(c.reason));
+        const OpenFailure f = explainOpenFailure(QStringLiteral("COM2"), address, serial->errorString(), dir.path());
+        EXPECT_EQ(f.kind, QStringLiteral("network"));
+        EXPECT_TRUE(f.message.contains(address)) << f.message.toStdString();
+        EXPECT_TRUE(f.advice.contains(QString::fromUtf8(c.advice))) << f.advice.toStdString();
     }
-    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(free);
-    auto port = portFor(dir, address);
-    EXPECT_EQ(PortResolver(dir.path(), false).describe(2), QStringLiteral("COM2 -> %1 (network)").arg(address));
-    ASSERT_FALSE(port->setPortOpen(true));
-    EXPECT_EQ(port->errorString(), QStringLiteral("connection refused"));
-    const OpenFailure f = explainOpenFailure(QStringLiteral("COM2"), address, port->errorString(), dir.path());
-    EXPECT_TRUE(f.message.contains(address)) << f.message.toStdString();
-    EXPECT_TRUE(f.advice.contains(QStringLiteral("拒绝连接"))) << f.advice.toStdString();
+}
+
+namespace {
+// A server that takes its connections late: its accept queue (of one) is
+// full, so the kernel drops a new connection's first SYN; once the server
+// takes the waiting connection, the client's next SYN (about a second later)
+// gets through.
+class LateServer
+{
+public:
+    LateServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), n) != 0 || ::listen(m_fd, 0) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, port);
+        m_filler.waitForConnected(3000);
+    }
+    ~LateServer()
+    {
+        for (int fd : m_taken)
+            ::close(fd);
+        ::close(m_fd);
+    }
+    void acceptOne() { m_taken << ::accept(m_fd, nullptr, nullptr); }
+    quint16 port = 0;
+
+private:
+    int m_fd = -1;
+    QTcpSocket m_filler;
+    QList<int> m_taken;
+};
+
+// A click on a button and a key typed into a box, as the window gets them.
+void postInput(QPushButton *button, QLineEdit *edit)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(button, new QMouseEvent(t, at, button->mapToGlobal(at), Qt::LeftButton,
+                                                            t == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                          : Qt::NoButton,
+                                                            Qt::NoModifier));
+    QCoreApplication::postEvent(edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+}
+} // namespace
+
+// While the line waits for a server that accepts late, timers run, but the
+// user's clicks and keys are not taken, and neither a second opening nor a
+// write gets onto the half-open line.
+TEST(NetworkPort, TheConnectWaitTakesNoInputAndNoSecondOpening)
+{
+    LateServer server;
+    ASSERT_NE(server.port, 0);
+    QWidget window;
+    auto *button = new QPushButton(QStringLiteral("x"), &window);
+    auto *edit = new QLineEdit(&window);
+    edit->move(0, 40);
+    window.show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    NetworkLine line;
+    const NetworkAddress address{NetworkAddress::Tcp, QStringLiteral("127.0.0.1"), server.port};
+    bool duringWait = false, secondOpened = true, wrote = true;
+    QString secondWhy;
+    QTimer::singleShot(100, [&] {
+        duringWait = true;
+        postInput(button, edit);
+        secondOpened = line.open(address, LineSettings{});
+        secondWhy = line.errorString();
+        wrote = line.write("x");
+        server.acceptOne();
+    });
+    ASSERT_TRUE(line.open(address, LineSettings{})) << line.errorString().toStdString();
+    EXPECT_TRUE(duringWait);
+    EXPECT_FALSE(secondOpened);
+    EXPECT_EQ(secondWhy, QStringLiteral("still connecting"));
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(line.errorString().isEmpty()) << line.errorString().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(edit->text(), QString());
+    // The same input once the line is open is taken.
+    postInput(button, edit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
 }

@@ -3,8 +3,11 @@
 #include "core/serial/telnetcomport.h"
 #include "core/timing.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -80,40 +83,124 @@ QString NetworkLine::reasonFor(int socketError, const QString &systemText)
     }
 }
 
-bool NetworkLine::open(const NetworkAddress &address, const LineSettings &line)
+namespace {
+// While the line waits for its server, nothing the user does is taken: the
+// wait's loop leaves the platform's input in its queue until the wait is over,
+// and input that arrives as posted events (or is sent by another part) is
+// dropped here. Paints and timers go on, so the window is never frozen.
+class InputHold : public QObject
 {
-    close();
-    m_error.clear();
+public:
+    InputHold()
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+} // namespace
+
+void NetworkLine::waitFor(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto a = connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
-    const auto b = connect(m_socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
-    m_socket->connectToHost(address.host, address.port);
-    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->error() == QAbstractSocket::UnknownSocketError) {
-        timer.start(timing::kNetworkConnectTimeout);
-        loop.exec();
-    }
-    disconnect(a);
-    disconnect(b);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_error = m_socket->error() == QAbstractSocket::UnknownSocketError
-            ? reasonFor(QAbstractSocket::SocketTimeoutError, QString())
-            : reasonFor(m_socket->error(), m_socket->errorString());
-        m_socket->abort();
+    const auto check = [&] {
+        if (done() || m_socket->error() != QAbstractSocket::UnknownSocketError)
+            loop.quit();
+    };
+    const QMetaObject::Connection links[] = {
+        connect(m_socket, &QTcpSocket::connected, &loop, check),
+        connect(m_socket, &QTcpSocket::errorOccurred, &loop, check),
+        connect(m_socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit),
+        connect(m_socket, &QTcpSocket::readyRead, &loop, check), // after onReadyRead took the bytes
+    };
+    const InputHold hold;
+    timer.start(ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (const QMetaObject::Connection &link : links)
+        disconnect(link);
+}
+
+bool NetworkLine::open(const NetworkAddress &address, const LineSettings &line)
+{
+    // A timer's call while this line waits for its server: the wait goes on.
+    if (m_opening) {
+        m_error = QStringLiteral("still connecting");
         return false;
     }
+    const QScopedValueRollback<bool> opening(m_opening, true);
+    close();
+    m_error.clear();
+    m_socket->connectToHost(address.host, address.port);
+    if (m_socket->error() == QAbstractSocket::UnknownSocketError)
+        waitFor([this] { return m_socket->state() == QAbstractSocket::ConnectedState; },
+                timing::kNetworkConnectTimeout);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return fail(m_socket->error() == QAbstractSocket::UnknownSocketError
+                        ? reasonFor(QAbstractSocket::SocketTimeoutError, QString())
+                        : reasonFor(m_socket->error(), m_socket->errorString()));
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    if (address.kind == NetworkAddress::Rfc2217) {
-        m_telnet = new TelnetComPort;
-        const QByteArray setUp = TelnetComPort::greeting() + TelnetComPort::lineSettings(line);
-        m_escapes += setUp.size();
-        m_socket->write(setUp);
-    }
+    if (address.kind == NetworkAddress::Rfc2217 && !negotiate(line))
+        return false;
+    m_error.clear(); // a refused opening during the wait said why in between
     m_open = true;
     return true;
+}
+
+// Sets the line through a COM port control server and waits until it answers:
+// a server that accepts and then says nothing is a network fault, not a
+// silent board.
+bool NetworkLine::negotiate(const LineSettings &line)
+{
+    m_telnet = new TelnetComPort;
+    const QByteArray setUp = TelnetComPort::greeting() + TelnetComPort::lineSettings(line);
+    m_escapes += setUp.size();
+    m_socket->write(setUp);
+    const auto over = [this] {
+        return m_telnet->comPortAnswered() || m_socket->state() != QAbstractSocket::ConnectedState;
+    };
+    waitFor(over, timing::kNetworkNegotiationTimeout);
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return fail(m_socket->error() == QAbstractSocket::UnknownSocketError
+                        ? reasonFor(QAbstractSocket::RemoteHostClosedError, QString())
+                        : reasonFor(m_socket->error(), m_socket->errorString()));
+    if (!m_telnet->comPortAnswered())
+        return fail(QStringLiteral("the server does not answer the COM port negotiation"));
+    return true;
+}
+
+bool NetworkLine::fail(const QString &reason)
+{
+    close();
+    m_error = reason;
+    return false;
 }
 
 void NetworkLine::close()
@@ -160,7 +247,9 @@ qint64 NetworkLine::bytesToWrite() const
 void NetworkLine::onReadyRead()
 {
     const QByteArray bytes = m_socket->readAll();
-    if (!m_open || bytes.isEmpty())
+    // While a COM port control server is still negotiating, its answers are
+    // taken (the line is not open yet, and no data is due).
+    if (bytes.isEmpty() || (!m_open && !m_telnet))
         return;
     if (m_telnet) {
         QByteArray reply;
@@ -172,7 +261,7 @@ void NetworkLine::onReadyRead()
     } else {
         m_received += bytes;
     }
-    if (!m_received.isEmpty())
+    if (m_open && !m_received.isEmpty())
         emit readyRead();
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -32,10 +33,13 @@ bool isNetworkAddress(const QString &text);
 class TelnetComPort;
 
 // The connection to a device server behind QtSerialPort. Opening waits for
-// the connection on a local event loop (events go on; the window is never
-// frozen) for at most timing::kNetworkConnectTimeout. A failed opening and a
-// lost connection give a reason that names the fault: refused, host not
-// found, no route, closed by the server, no answer.
+// the connection (and a COM port control server's first answer) on a local
+// event loop for at most timing::kNetworkConnectTimeout (and
+// timing::kNetworkNegotiationTimeout): paints and timers go on, so the window
+// is never frozen, but the user's input waits until the opening is over, and
+// an opening asked for during the wait is refused. A failed opening and a lost
+// connection give a reason that names the fault: refused, host not found, no
+// route, closed by the server, no answer, no COM port negotiation.
 class NetworkLine : public QObject
 {
     Q_OBJECT
@@ -71,11 +75,18 @@ private:
     void onDisconnected();
     void onError(int socketError);
     void loseLater(const QString &reason);
+    // Runs events, without the user's input, until done() or a socket error,
+    // or for ms at most.
+    void waitFor(const std::function<bool()> &done, int ms);
+    bool negotiate(const LineSettings &line);
+    // Closes the line with this reason; returns false.
+    bool fail(const QString &reason);
 
     QTcpSocket *m_socket;
     TelnetComPort *m_telnet = nullptr; // rfc2217:// only
     QByteArray m_received;
     QString m_error;
     bool m_open = false;
+    bool m_opening = false;
     qint64 m_escapes = 0; // escape bytes written that bytesWritten must not count
 };

@@ -32,6 +32,10 @@ OpenFailure explainNetworkFailure(const QString &what, const QString &reason)
          "%1断开了连接：可能另有程序占用该串口服务器，请关闭后重试"},
         {"the server does not answer", "check that the device server is on and reachable (ping it)",
          "%1没有响应：请检查设备服务器是否通电、网络是否连通"},
+        {"the server does not answer the COM port negotiation",
+         "is this the device server's RFC 2217 port? a raw TCP port is named tcp:// (ser2net: telnet(rfc2217) "
+         "on the accepter line)",
+         "%1不回应串口参数协商（RFC 2217）：请确认这是设备服务器的RFC 2217端口，原始TCP端口请用tcp://"},
     };
     OpenFailure f;
     f.kind = QStringLiteral("network");

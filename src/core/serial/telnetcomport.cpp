@@ -84,6 +84,8 @@ void TelnetComPort::option(uint8_t verb, uint8_t opt, QByteArray *reply)
 {
     // Binary, no go-ahead and COM port control are agreed (the tool asked for
     // them itself, so an agreement is not answered again); everything else refused.
+    if (opt == kComPort)
+        m_comPortAnswered = true;
     const bool wanted = opt == kBinary || opt == kSuppressGoAhead || opt == kComPort;
     if (wanted)
         return;
@@ -95,6 +97,8 @@ void TelnetComPort::option(uint8_t verb, uint8_t opt, QByteArray *reply)
 
 void TelnetComPort::subnegotiation()
 {
+    if (!m_sub.isEmpty() && uint8_t(m_sub[0]) == kComPort)
+        m_comPortAnswered = true;
     // The server's answer to the baud rate: COM-PORT SET-BAUD+100 and four bytes.
     if (m_sub.size() == 6 && uint8_t(m_sub[0]) == kComPort && uint8_t(m_sub[1]) == kSetBaud + kServerOffset)
         m_serverBaud = qint32(quint32(uint8_t(m_sub[2])) << 24 | quint32(uint8_t(m_sub[3])) << 16

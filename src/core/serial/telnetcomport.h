@@ -27,6 +27,9 @@ public:
 
     // The baud rate the server last reported having set (0: none yet).
     qint32 serverBaud() const { return m_serverBaud; }
+    // True once the server said anything about COM port control (agreed,
+    // refused, or answered a setting): it speaks Telnet and heard the tool.
+    bool comPortAnswered() const { return m_comPortAnswered; }
 
 private:
     enum class State { Data, Command, Option, Sub, SubCommand };
@@ -37,4 +40,5 @@ private:
     uint8_t m_verb = 0;
     QByteArray m_sub;
     qint32 m_serverBaud = 0;
+    bool m_comPortAnswered = false;
 };

@@ -6,6 +6,7 @@
 #include "ui/app/widgets.h"
 #include "core/board/boardsession.h"
 #include "ui/port/portreconnect.h"
+#include "core/serial/lineoptions.h"
 #include "core/serial/networkline.h"
 #include "core/serial/openfailure.h"
 #include "core/serial/portresolver.h"
@@ -91,6 +92,9 @@ PortPanel::PortPanel(QWidget *host, SerialPort *port, BoardSession *session,
     ChkEcho = ui::place<QCheckBox>(host, QStringLiteral("ChkEcho"), 200, 656, 84, 18, QStringLiteral("回显抑制"));
     ChkEcho->setAccessibleName(QStringLiteral("回显抑制"));
     ChkEcho->setToolTip(QStringLiteral("串口适配器把发送的字节也送回接收线时打开：收到的数据先去掉刚发送的字节"));
+    // As the user last left it (kestrune.ini beside sysini.txt).
+    ChkEcho->setChecked(readLineOptions(m_settingsFolder).echoSuppression);
+    MSComm->setEchoSuppression(ChkEcho->isChecked());
     arrowlabel = ui::place<QLabel>(host, QStringLiteral("arrowlabel"), 1224, 8, 24, 24, QStringLiteral("↓"));
     ui::setTextColor(arrowlabel, Qt::red);
     QFont f = arrowlabel->font();
@@ -172,6 +176,11 @@ void PortPanel::connectHandlers()
 void PortPanel::ChkEcho_Click()
 {
     MSComm->setEchoSuppression(ChkEcho->isChecked());
+    // Kept for the next start; a folder that cannot be written leaves the
+    // option on for this run only, as a failed sysini.txt does the port.
+    LineOptions options;
+    options.echoSuppression = ChkEcho->isChecked();
+    writeLineOptions(m_settingsFolder, options);
 }
 
 void PortPanel::updatePortTooltips()
