@@ -145,6 +145,25 @@ TEST_F(LivePollingWindow, UnsentRelayTicksSurvivePolledAnswersUntilTheBitOperati
     EXPECT_TRUE(QTest::qWaitFor([&] { return !win->relayCheck(0)->isChecked(); }, 5000));
 }
 
+TEST_F(LivePollingWindow, PolledAnswersAreTakenAsTheyArriveOthersAtTheParsersTick)
+{
+    QTimer *Timer2 = w->replies()->timer();
+    Timer2->setInterval(3600 * 1000); // running, but its ticks never come
+    board.inputs = 0x02;
+    autoRefresh()->click();
+    ASSERT_TRUE(cycles(3));
+    EXPECT_TRUE(lit(11));
+    autoRefresh()->click();
+    ASSERT_FALSE(win->livePolling()->scheduler()->running());
+    // Nothing is awaited now: an answer waits for the tick, as a read
+    // button's always did.
+    port->receive(frames::closeFrame(QByteArray::fromHex("21020100")));
+    QTest::qWait(20);
+    EXPECT_TRUE(lit(11));
+    w->replies()->Timer2_Timer();
+    EXPECT_FALSE(lit(11));
+}
+
 TEST_F(LivePollingWindow, PollingFollowsTheAddressBox)
 {
     autoRefresh()->click();
