@@ -204,7 +204,7 @@ private:
 };
 
 // The status window's live polling at its smallest period.
-double windowRate(const QString &folder, int baud, double seconds)
+double windowRate(const QString &folder, int baud, double seconds, double limit)
 {
     const PollingWindow w(folder, baud);
     if (!w.scheduler())
@@ -213,8 +213,8 @@ double windowRate(const QString &folder, int baud, double seconds)
     t.start();
     runEventLoop(seconds);
     const double rate = 2.0 * double(w.scheduler()->cycles()) / (double(t.elapsed()) / 1000);
-    std::printf("              window     %8.1f /s  at its smallest period, %d ms (%lld unanswered)\n", rate,
-                w.period->minimum(), (long long)w.scheduler()->unanswered());
+    std::printf("              window     %8.1f /s  %5.1f%% of the limit, at its smallest period, %d ms (%lld unanswered)\n",
+                rate, 100 * rate / limit, w.period->minimum(), (long long)w.scheduler()->unanswered());
     return rate;
 }
 
@@ -300,7 +300,7 @@ int main(int argc, char **argv)
         std::printf("              watch      %8.1f /s  %5.1f%% of the limit\n", watch, 100 * watch / limit.perSecond);
         const double master = libmodbusRate(link, baud, seconds);
         std::printf("              libmodbus  %8.1f /s  %5.1f%% of the limit\n", master, 100 * master / limit.perSecond);
-        windowRate(dir.path(), baud, seconds);
+        windowRate(dir.path(), baud, seconds, limit.perSecond);
         std::fflush(stdout);
     }
     const Board board(link, false);
