@@ -14,6 +14,13 @@
 //
 // Transactions a second are counted from what each master reports (watch's
 // cycle count on standard error, the master's own loop); never run as a test.
+//
+// --cpu (run through bench/poll_cpu.sh, which starts a private Xvfb and passes
+// its process id): the CPU the window costs. The status window polls the
+// virtual board (--wire) at 9600 baud at its smallest period, with the
+// timeline open and following, all on the X server; after a settling time
+// the CPU time of this process and of the X server (utime + stime from
+// /proc/PID/stat) is taken over the run, as a share of one core.
 #include "core/protocol/frames.h"
 #include "core/protocol/functioncodes.h"
 #include "core/protocol/rtuframer.h"
@@ -26,6 +33,7 @@
 #include "ui/status/devicestatus.h"
 #include "ui/status/livepolling.h"
 #include "ui/status/statuswindowhost.h"
+#include "ui/timeline/timelinewindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +42,9 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +54,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -144,38 +156,114 @@ struct PrintDialogs : Dialogs
     std::optional<QString> file(const FileRequest &) override { return std::nullopt; }
 };
 
-// The status window's live polling at its smallest period; the window opens
-// COM1 of the settings folder (its link is the board's) at this baud rate.
-double windowRate(const QString &folder, int baud, double seconds)
+void runEventLoop(double seconds)
 {
-    const QByteArray sysini = "COM1\r\n" + QByteArray::number(baud) + "\r\nNONE\r\n8\r\n1\r\n";
-    if (!writeFileAtomically(settingsFilePath(folder), sysini))
-        return 0;
-    PrintDialogs dialogs;
-    relay::Options o;
-    o.settingsFolder = folder;
-    o.dialogs = &dialogs;
-    o.quitApplication = [] {};
-    relay w(o);
-    w.Form_Load();
-    w.findChild<QComboBox *>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("33"));
-    devicestatus *status = w.statusWindows()->ShowDeviceStatus();
-    if (!status)
-        return 0;
-    auto *period = status->findChild<QSpinBox *>(QStringLiteral("TxtPeriod"));
-    period->setValue(period->minimum());
-    status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
-    PollScheduler *scheduler = status->livePolling()->scheduler();
     QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
     QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    const double rate = 2.0 * double(scheduler->cycles()) / (double(t.elapsed()) / 1000);
-    std::printf("              window     %8.1f /s  at its smallest period, %d ms (%lld unanswered)\n", rate,
-                period->minimum(), (long long)scheduler->unanswered());
-    status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+}
+
+// The main window on COM1 of the settings folder (its link is the board's)
+// at a baud rate, its status window polling at its smallest period.
+class PollingWindow
+{
+public:
+    PollingWindow(const QString &folder, int baud)
+    {
+        const QByteArray sysini = "COM1\r\n" + QByteArray::number(baud) + "\r\nNONE\r\n8\r\n1\r\n";
+        if (!writeFileAtomically(settingsFilePath(folder), sysini))
+            return;
+        relay::Options o;
+        o.settingsFolder = folder;
+        o.dialogs = &m_dialogs;
+        o.quitApplication = [] {};
+        m_window = std::make_unique<relay>(o);
+        m_window->Form_Load();
+        m_window->findChild<QComboBox *>(QStringLiteral("Combo1"))->setEditText(QStringLiteral("33"));
+        status = m_window->statusWindows()->ShowDeviceStatus();
+        if (!status)
+            return;
+        period = status->findChild<QSpinBox *>(QStringLiteral("TxtPeriod"));
+        period->setValue(period->minimum());
+        status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+    }
+    ~PollingWindow()
+    {
+        if (status)
+            status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+    }
+    PollScheduler *scheduler() const { return status ? status->livePolling()->scheduler() : nullptr; }
+    relay *window() const { return m_window.get(); }
+
+    devicestatus *status = nullptr;
+    QSpinBox *period = nullptr;
+
+private:
+    PrintDialogs m_dialogs;
+    std::unique_ptr<relay> m_window;
+};
+
+// The status window's live polling at its smallest period.
+double windowRate(const QString &folder, int baud, double seconds, double limit)
+{
+    const PollingWindow w(folder, baud);
+    if (!w.scheduler())
+        return 0;
+    QElapsedTimer t;
+    t.start();
+    runEventLoop(seconds);
+    const double rate = 2.0 * double(w.scheduler()->cycles()) / (double(t.elapsed()) / 1000);
+    std::printf("              window     %8.1f /s  %5.1f%% of the limit, at its smallest period, %d ms (%lld unanswered)\n",
+                rate, 100 * rate / limit, w.period->minimum(), (long long)w.scheduler()->unanswered());
     return rate;
+}
+
+// CPU time (user + system) of a process so far, in seconds; -1: unknown.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name (which may hold spaces), from the
+    // third on: utime and stime are the 14th and 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// --cpu: the window polling at 9600 baud with the timeline following, on
+// the X server whose process id is xServer.
+int cpuRun(const QString &folder, const QString &link, qint64 xServer, double seconds, bool withTimeline)
+{
+    const Board board(link, true);
+    PollingWindow w(folder, 9600);
+    if (!w.scheduler())
+        return 1;
+    w.window()->show();
+    if (withTimeline)
+        w.status->findChild<QPushButton *>(QStringLiteral("CmdTimeline"))->click();
+    const TimelineWindow *timeline = w.status->livePolling()->timeline();
+    runEventLoop(3); // windows mapped, first frames drawn
+    const qint64 cycles = w.scheduler()->cycles();
+    const int frames = timeline ? timeline->framesDrawn() : 0;
+    const double self0 = cpuSeconds(QCoreApplication::applicationPid()), x0 = cpuSeconds(xServer);
+    QElapsedTimer t;
+    t.start();
+    runEventLoop(seconds);
+    const double wall = double(t.elapsed()) / 1000;
+    const double self = cpuSeconds(QCoreApplication::applicationPid()) - self0, x = cpuSeconds(xServer) - x0;
+    std::printf("9600 baud, period %d ms, %s, %.1f s:\n", w.period->value(),
+                timeline ? "timeline following" : "no timeline", wall);
+    std::printf("  polling    %8.1f transactions/s (%lld unanswered)\n",
+                2.0 * double(w.scheduler()->cycles() - cycles) / wall, (long long)w.scheduler()->unanswered());
+    if (timeline)
+        std::printf("  timeline   %8.1f frames/s\n", double(timeline->framesDrawn() - frames) / wall);
+    std::printf("  program    %8.2f %% of a core\n", 100 * self / wall);
+    if (x0 >= 0)
+        std::printf("  X server   %8.2f %% of a core\n", 100 * x / wall);
+    return 0;
 }
 
 } // namespace
@@ -185,17 +273,24 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    double seconds = 5;
     const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--seconds"));
-    if (at > 0 && at + 1 < args.size())
-        seconds = args.at(at + 1).toDouble();
+    const auto value = [&](const char *name, double otherwise) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? args.at(at + 1).toDouble() : otherwise;
+    };
+    const bool cpu = args.contains(QStringLiteral("--cpu"));
+    const double seconds = value("--seconds", cpu ? 60 : 5);
     if (args.contains(QStringLiteral("--help")) || seconds <= 0) {
-        std::printf("usage: kestrune-poll-bench [--seconds S]  (each run lasts S seconds, default 5)\n");
+        std::printf("usage: kestrune-poll-bench [--seconds S]  (each run lasts S seconds, default 5)\n"
+                    "       kestrune-poll-bench --cpu [--xserver PID] [--seconds S] [--no-timeline]\n"
+                    "         (default 60 s; run through poll_cpu.sh)\n");
         return 0;
     }
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ports/COM1"));
+    if (cpu)
+        return cpuRun(dir.path(), link, qint64(value("--xserver", -1)), seconds,
+                      !args.contains(QStringLiteral("--no-timeline")));
     for (int baud : {9600, 115200}) {
         const Limit limit = lineLimit(baud);
         std::printf("%6d baud: line limit %.1f transactions/s (%.3f ms each: 14 characters and two frame gaps)\n", baud,
@@ -205,7 +300,7 @@ int main(int argc, char **argv)
         std::printf("              watch      %8.1f /s  %5.1f%% of the limit\n", watch, 100 * watch / limit.perSecond);
         const double master = libmodbusRate(link, baud, seconds);
         std::printf("              libmodbus  %8.1f /s  %5.1f%% of the limit\n", master, 100 * master / limit.perSecond);
-        windowRate(dir.path(), baud, seconds);
+        windowRate(dir.path(), baud, seconds, limit.perSecond);
         std::fflush(stdout);
     }
     const Board board(link, false);

@@ -127,4 +127,13 @@ constexpr int kNetworkAnswerMargin = 300;
 constexpr int kNetworkReconnectFirst = 500;
 constexpr int kNetworkReconnectLongest = 8000;
 
+// Live polling at the line's rate, and what showing it costs.
+// Following, the timeline moves its view only once the newest time is this
+// far past its right edge, unless the record changed: a view that only
+// scrolls is redrawn four times a second instead of on every frame.
+constexpr int kTimelineFollowStep = 250;
+// The bus-check line shows counts that change with every answer (live
+// polling) at most this often; a new message shows at once.
+constexpr int kBusCheckFrame = 100;
+
 } // namespace timing

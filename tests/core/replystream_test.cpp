@@ -50,6 +50,32 @@ TEST(ReplyStream, EmitsTheStatesForTheAddressBoxAndConsumesThem)
     EXPECT_EQ(relays[1][0].value<uint8_t>(), 0xA5);
 }
 
+TEST(ReplyStream, AnAwaitedAnswerIsAppliedAsItArrivesOthersAtTheTick)
+{
+    ReplyStream r;
+    r.timer()->setInterval(3600 * 1000); // running, but its ticks never come
+    r.addressText = [] { return QStringLiteral("33"); };
+    bool awaited = false;
+    r.answerAwaited = [&] { return awaited; };
+    QSignalSpy relays(&r, &ReplyStream::relayStateFound);
+    const QString a = answer("2101015A");
+    r.feed(a);
+    EXPECT_TRUE(relays.isEmpty()); // nobody waits: the tick will see it
+    r.Timer2_Timer();
+    ASSERT_EQ(relays.size(), 1);
+
+    awaited = true;
+    r.feed(a.left(7)); // half an answer: nothing to apply yet
+    EXPECT_EQ(relays.size(), 1);
+    r.feed(a.mid(7));
+    ASSERT_EQ(relays.size(), 2);
+    EXPECT_TRUE(r.tempstatus.isEmpty());
+
+    r.stop(); // a stopped parser stays stopped
+    r.feed(a);
+    EXPECT_EQ(relays.size(), 2);
+}
+
 TEST(ReplyStream, TheSearchAnswerAtTheHeadOfTheViewNamesANewAddressOnce)
 {
     ReplyStream r;

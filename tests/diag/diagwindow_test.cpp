@@ -125,6 +125,28 @@ TEST_F(DiagWindow, ASearchAndItsAnswerAreRowsOfTheMonitorAndTheLineCountsThem)
     EXPECT_EQ(f.readAll().count('\n'), 3);
 }
 
+TEST_F(DiagWindow, CountsThatChangeWithEveryAnswerAreShownInFramesAMessageAtOnce)
+{
+    startOpen();
+    AnswerCheck *check = w->diagnostics()->check();
+    const auto answerRead = [&] {
+        w->session()->send(frames::ReadRelaysFrame(33));
+        port->receive(frames::closeFrame(QByteArray::fromHex("21010100")));
+    };
+    answerRead();
+    ASSERT_EQ(check->answered(), 1);
+    EXPECT_TRUE(line()->text().startsWith(QStringLiteral("应答1 "))); // the first at once
+    // At polling's pace the line may wait for its frame, but the last count shows.
+    for (int i = 0; i < 4; ++i)
+        answerRead();
+    ASSERT_EQ(check->answered(), 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line()->text().startsWith(QStringLiteral("应答5 ")); }, 5000));
+    answerRead();
+    check->note(QStringLiteral("串口已重新连接")); // a message never waits
+    EXPECT_TRUE(line()->text().startsWith(QStringLiteral("应答6 "))) << line()->text().toStdString();
+    EXPECT_TRUE(line()->text().endsWith(QStringLiteral("串口已重新连接")));
+}
+
 TEST_F(DiagWindow, AReadToASilentBoardIsSaidOnTheLine)
 {
     startOpen();

@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 const QString kEmptyAddress = QStringLiteral("485原地址不能为空！请点击“搜索设备”按钮");
@@ -42,6 +45,34 @@ TEST(DeviceState, BitOrderOfAnswersAndCheckBoxes)
     EXPECT_FALSE(s.lamp(8));
     EXPECT_FALSE(s.lamp(18));
     EXPECT_FALSE(s.lamp(-1));
+}
+
+TEST(DeviceState, OnlyWhatChangesSomethingIsReportedAsAChangeButEveryAnswerIsReported)
+{
+    DeviceState s;
+    QSignalSpy changed(&s, &DeviceState::changed);
+    QSignalSpy answers(&s, &DeviceState::relaysAnswered), inputAnswers(&s, &DeviceState::inputsAnswered);
+    struct Step { const char *what; std::function<void()> apply; bool change; };
+    const Step steps[] = {
+        {"relays as they start", [&] { s.applyRelayState(0x00); }, false},
+        {"Y00 comes on", [&] { s.applyRelayState(0x01); }, true},
+        {"the same relays", [&] { s.applyRelayState(0x01); }, false},
+        {"inputs as they start", [&] { s.applyInputState(0x00); }, false},
+        {"X07 comes on", [&] { s.applyInputState(0x80); }, true},
+        {"the same inputs", [&] { s.applyInputState(0x80); }, false},
+        {"the user ticks Y02", [&] { s.setRelayCheck(2, true); }, true},
+        {"kept while polling", [&] { s.setKeepUnsentRelayChecks(true); s.applyRelayState(0x01); }, false},
+        {"handed back to answers", [&] { s.setKeepUnsentRelayChecks(false); s.applyRelayState(0x01); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const qsizetype before = changed.size();
+        step.apply();
+        EXPECT_EQ(changed.size() - before, step.change ? 1 : 0);
+    }
+    EXPECT_EQ(answers.size(), 5);
+    EXPECT_EQ(inputAnswers.size(), 3);
+    EXPECT_FALSE(s.relayCheck(2));
 }
 
 class StatusWindow : public RelayFixture

@@ -145,6 +145,25 @@ TEST_F(LivePollingWindow, UnsentRelayTicksSurvivePolledAnswersUntilTheBitOperati
     EXPECT_TRUE(QTest::qWaitFor([&] { return !win->relayCheck(0)->isChecked(); }, 5000));
 }
 
+TEST_F(LivePollingWindow, PolledAnswersAreTakenAsTheyArriveOthersAtTheParsersTick)
+{
+    QTimer *Timer2 = w->replies()->timer();
+    Timer2->setInterval(3600 * 1000); // running, but its ticks never come
+    board.inputs = 0x02;
+    autoRefresh()->click();
+    ASSERT_TRUE(cycles(3));
+    EXPECT_TRUE(lit(11));
+    autoRefresh()->click();
+    ASSERT_FALSE(win->livePolling()->scheduler()->running());
+    // Nothing is awaited now: an answer waits for the tick, as a read
+    // button's always did.
+    port->receive(frames::closeFrame(QByteArray::fromHex("21020100")));
+    QTest::qWait(20);
+    EXPECT_TRUE(lit(11));
+    w->replies()->Timer2_Timer();
+    EXPECT_FALSE(lit(11));
+}
+
 TEST_F(LivePollingWindow, PollingFollowsTheAddressBox)
 {
     autoRefresh()->click();
@@ -237,4 +256,38 @@ TEST(Timeline, FollowingKeepsTheNewestTimeInViewAndAPanStopsIt)
     now += 5'000;
     tl.drawFrame();
     EXPECT_EQ(tl.viewTo(), to);
+}
+
+TEST(Timeline, FollowingAnUnchangedRecordScrollsInStepsAChangeShowsOnTheNextFrame)
+{
+    auto store = std::make_shared<ChangeStore>();
+    qint64 now = 1'700'000'000'000;
+    TimelineWindow tl(nullptr, store, {});
+    tl.wallClock = [&] { return now; };
+    tl.resize(800, 400);
+    tl.show();
+    tl.setView(now - 10'000, now); // about 13 ms a pixel
+    tl.drawFrame();
+    // Frames of the clock, each after `advance` ms, with or without a change.
+    struct Step { qint64 advance; bool change; bool drawn; };
+    const Step steps[] = {
+        {50, false, false},  // a few pixels of scrolling wait
+        {150, false, false}, // 200 ms past the edge
+        {100, false, true},  // 300 ms: a step of scrolling
+        {50, true, true},    // a change is shown at once, at the edge
+        {50, false, false},
+        {260, false, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(now);
+        now += s.advance;
+        if (s.change)
+            store->recordInputs(now, 0x01);
+        const int frames = tl.framesDrawn();
+        tl.drawFrame();
+        EXPECT_EQ(tl.framesDrawn() - frames, s.drawn ? 1 : 0);
+        if (s.drawn) {
+            EXPECT_EQ(tl.viewTo(), now);
+        }
+    }
 }

@@ -100,6 +100,50 @@ TEST(PollScheduler, ALateAnswerSkipsTheCycleInsteadOfQueueingIt)
     EXPECT_EQ(p.sent.size(), 3);
 }
 
+TEST(PollScheduler, ACycleEndingWithinAPeriodOfItsSuccessorsTimeStartsItAtOnce)
+{
+    // Period 100 from 1000: the cycle started at 1000 ends at `end`, with the
+    // scheduler's own timer having run (or not) while it waited. The next
+    // relay read goes out at `next`; the cycle after that keeps the grid.
+    struct Row { qint64 end; bool timerRan; qint64 next; qint64 skipped; };
+    const Row rows[] = {
+        {1060, false, 1100, 0}, // in time: the next one on its period
+        {1100, true, 1100, 0},  // ends just as the next falls due
+        {1105, true, 1105, 0},  // slightly late: at once, not at 1200
+        {1199, false, 1199, 0}, // almost a period late, still at once
+        {1200, true, 1300, 2},  // a whole period late: both skipped
+        {1250, false, 1300, 2}, // the same, learnt only when it ends
+        {1420, true, 1500, 4},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.end);
+        Poll p(100, 1000); // answers may take long
+        p.s.start();
+        p.t = 1040;
+        p.s.relaysAnswered(0);
+        if (r.timerRan)
+            for (qint64 at = 1100; at < r.end; at += 50)
+                p.at(at);
+        EXPECT_EQ(p.sent.size(), 2); // nothing goes out while the inputs wait
+        p.t = r.end;
+        p.s.inputsAnswered(0);
+        p.at(r.next - 1);
+        EXPECT_EQ(p.sent.size(), r.next == r.end ? 3 : 2);
+        p.at(r.next);
+        ASSERT_EQ(p.sent.size(), 3);
+        EXPECT_EQ(p.sent[2], qMakePair(r.next, p.relays()));
+        EXPECT_EQ(p.s.skippedCycles(), r.skipped);
+        // Never more than the one kept cycle: the next follows the grid.
+        p.s.relaysAnswered(0);
+        p.s.inputsAnswered(0);
+        const qint64 following = (r.next / 100 + 1) * 100;
+        p.at(following - 1);
+        EXPECT_EQ(p.sent.size(), 4);
+        p.at(following);
+        EXPECT_EQ(p.sent.size(), 5);
+    }
+}
+
 TEST(PollScheduler, UnansweredReadsAreCountedAndTheCycleGoesOn)
 {
     Poll p;
@@ -174,9 +218,7 @@ TEST(PollScheduler, PeriodZeroRunsCyclesBackToBackWithoutSpinning)
     EXPECT_EQ(p.sent.size(), 1);
     p.s.relaysAnswered(0);
     p.s.inputsAnswered(0);
-    // The next cycle is due at once, not a period later.
-    EXPECT_EQ(p.s.timer()->interval(), 0);
-    p.at(1005);
+    // The next cycle goes out with the last answer, not a period later.
     ASSERT_EQ(p.sent.size(), 3);
     EXPECT_EQ(p.sent[2].second, p.relays());
     // An unanswered read ends its cycle, and the next one follows it.

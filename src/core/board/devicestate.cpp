@@ -54,21 +54,28 @@ uint8_t DeviceState::relayCheckMask() const
 
 void DeviceState::applyRelayState(uint8_t relays)
 {
+    const auto lamps = m_relayLamps;
+    const auto checks = m_relayChecks;
     for (int k = 7; k >= 0; --k) {
         const bool on = (relays >> k) & 1u;
         m_relayLamps[std::size_t(k)] = on;
         if (!m_keepUnsentChecks || !((m_unsentChecks >> k) & 1u))
             m_relayChecks[std::size_t(k)] = on;
     }
-    emit changed();
+    // Polling brings the same answer many times a second: only a change is
+    // shown, so the lamps are not redrawn for nothing.
+    if (lamps != m_relayLamps || checks != m_relayChecks)
+        emit changed();
     emit relaysAnswered(relays);
 }
 
 void DeviceState::applyInputState(uint8_t inputs)
 {
+    const auto lamps = m_inputLamps;
     for (int k = 7; k >= 0; --k)
         m_inputLamps[std::size_t(k)] = (inputs >> k) & 1u;
-    emit changed();
+    if (lamps != m_inputLamps)
+        emit changed();
     emit inputsAnswered(inputs);
 }
 

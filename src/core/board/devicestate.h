@@ -9,7 +9,8 @@
 // answers arriving while the window is closed are not lost: sixteen lamps
 // (0..7 relays Y00..Y07, 10..17 inputs X00..X07), the eight relay check
 // boxes (index k is relay Yk) and the input-report box Check1.
-// Everything starts dark and clear. Every change is reported by changed().
+// Everything starts dark and clear. Every change is reported by changed(),
+// and only a change: an answer that finds everything as it was is not.
 class DeviceState : public QObject
 {
     Q_OBJECT

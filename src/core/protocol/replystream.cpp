@@ -19,7 +19,10 @@ ReplyStream::ReplyStream(QObject *parent) : QObject(parent)
 void ReplyStream::feed(const QString &hexText)
 {
     tempstatus += hexText;
-    if (tempstatus.size() >= kFloodBacklog && Timer2->isActive())
+    if (!Timer2->isActive())
+        return;
+    const bool answerWaits = tempstatus.size() >= ReplyParser::kAnswerLength && awaitingAnswer();
+    if (answerWaits || tempstatus.size() >= kFloodBacklog)
         Timer2_Timer();
     else
         catchUp();

@@ -29,10 +29,17 @@ public:
     std::function<QString()> addressText;
     // Called first in every tick: takes in the bytes that have arrived.
     std::function<void()> takeInput;
+    // Someone waits for an answer right now (live polling, between a request
+    // and its answer). Unset or false: answers are seen at the next tick.
+    std::function<bool()> answerAwaited;
+    bool awaitingAnswer() const { return answerAwaited && answerAwaited(); }
 
     // New received text. When the tick is overdue (a busy event loop runs
     // timers late) it runs now, and so it does once kFloodBacklog characters
-    // wait.
+    // wait. While an answer is awaited, a tick also runs as soon as an
+    // answer's length of text waits: the answer is applied on arrival
+    // instead of up to a tick later, and whoever waits can send its next
+    // request at once.
     void feed(const QString &hexText);
     // A flood brings megabytes between two ticks, which the tick then cuts
     // down to their newest part. A tick runs as soon as this much waits, so

@@ -153,12 +153,26 @@ bool PollScheduler::startCycle()
 void PollScheduler::answered(Read read)
 {
     m_waitingFor.reset();
+    if (read == Read::Relays && mayStart(now())) {
+        request(Read::Inputs);
+        return;
+    }
+    // The cycle ends here: after the inputs, or after the relays when a pause
+    // or another command's frames came between the two reads.
     if (read == Read::Inputs)
         ++m_cycles;
-    else if (mayStart(now()))
-        request(Read::Inputs);
-    // A pause or another command's frames between the two reads end the
-    // cycle after the relays.
+    skipStale(now());
+}
+
+void PollScheduler::skipStale(qint64 t)
+{
+    // The period kept for after the cycle fell due a whole period ago or
+    // more: it and every period since are skipped.
+    if (m_period == 0 || m_nextCycle + m_period > t)
+        return;
+    const qint64 passed = (t - m_nextCycle) / m_period + 1;
+    m_skipped += passed;
+    m_nextCycle += passed * m_period;
 }
 
 void PollScheduler::relaysAnswered(uint8_t relays)
@@ -167,7 +181,8 @@ void PollScheduler::relaysAnswered(uint8_t relays)
         return;
     emit relaysRead(relays);
     answered(Read::Relays);
-    scheduleTimer();
+    // A cycle that ended with this answer starts the kept one at once.
+    tick();
 }
 
 void PollScheduler::inputsAnswered(uint8_t inputs)
@@ -176,7 +191,7 @@ void PollScheduler::inputsAnswered(uint8_t inputs)
         return;
     emit inputsRead(inputs);
     answered(Read::Inputs);
-    scheduleTimer();
+    tick();
 }
 
 void PollScheduler::tick()
@@ -197,14 +212,16 @@ void PollScheduler::tick()
         // Back to back: the next cycle starts as soon as the last one ended.
         if (!m_waitingFor && mayStart(t))
             startCycle();
+    } else if (m_running && m_waitingFor) {
+        // The period due first is kept for the end of the cycle, while it is
+        // less than a period old.
+        skipStale(t);
     } else if (m_running && m_nextCycle <= t) {
         // Every period that began by now is dealt with at once: one cycle at
         // most starts, the others are skipped (never queued).
         const qint64 passed = (t - m_nextCycle) / m_period + 1;
         m_nextCycle += passed * m_period;
-        if (m_waitingFor)
-            m_skipped += passed;
-        else if (mayStart(t))
+        if (mayStart(t))
             m_skipped += passed - (startCycle() ? 1 : 0);
     }
     scheduleTimer();
@@ -217,12 +234,15 @@ void PollScheduler::scheduleTimer()
         return;
     }
     std::optional<qint64> next;
-    if (m_waitingFor)
+    if (m_waitingFor) {
+        // The reads in flight end at their deadline at the latest; a period
+        // that falls due meanwhile waits for them, and is given up once it
+        // is a period old.
         next = m_deadline;
-    // Back to back, a cycle is due only once the reads in flight are over.
-    if (m_pauses == 0 && !(m_period == 0 && m_waitingFor)) {
-        const qint64 cycle = std::max(m_nextCycle, m_holdUntil);
-        next = next ? std::min(*next, cycle) : cycle;
+        if (m_period > 0)
+            next = std::min(*next, m_nextCycle + m_period);
+    } else if (m_pauses == 0) {
+        next = std::max(m_nextCycle, m_holdUntil);
     }
     if (!next) {
         m_timer->stop();

@@ -21,9 +21,14 @@ int answerTimeoutMs(const QString &settingsText);
 
 // Polls one board: every period it reads the relays, and once they have
 // answered (or were given up) the inputs. One request is on the line at a
-// time: a period that comes while the cycle before it still waits is skipped,
-// never queued. A read that gets no answer within the answer timeout counts
-// as unanswered and is reported, so a record can show the span as unknown.
+// time. While a cycle runs, the first period that falls due is kept for it:
+// when the cycle ends less than a period after that, the kept cycle starts
+// at once (a cycle a little longer than the period costs only its overrun,
+// not a whole period); otherwise it is skipped, as is every later period that
+// fell due meanwhile, and polling goes on at the next period. At most one
+// cycle is ever kept: a late cycle is skipped, never queued. A read that gets
+// no answer within the answer timeout counts as unanswered and is reported,
+// so a record can show the span as unknown.
 //
 // It writes through `send` and learns of answers from whoever parses them
 // (relaysAnswered/inputsAnswered), so the window and a headless tool use it
@@ -93,6 +98,7 @@ private:
     bool request(Read read);
     bool startCycle();
     void answered(Read read);
+    void skipStale(qint64 t);
     void scheduleTimer();
     bool mayStart(qint64 t) const;
 

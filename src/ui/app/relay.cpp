@@ -122,6 +122,7 @@ relay::relay(Options options, QWidget *parent) : QWidget(parent)
     link.commandAddress = [this](bool moveFocus) { return d->board->CommandAddress(moveFocus); };
     link.addressText = [this] { return d->board->addressText(); };
     link.session = d->session;
+    link.replies = d->replies;
     link.messages = messages;
     link.caption = [this](int s) {
         return !d->grid ? QString() : s < 8 ? d->grid->OutputCaption(s) : d->grid->InputCaption(s - 8);
@@ -200,7 +201,10 @@ void relay::wireGroups()
     // did. While the answer checks time the gaps between frames, a pause stays
     // well inside a gap.
     d->replies->takeInput = [this] { MSComm->receiveNow(); };
-    MSComm->setReceivePacing(timing::kReceivePacing, [check = d->diag->check()] { return check->readPauseLimitMs(); });
+    // While an answer is awaited as it arrives (live polling), not at all.
+    MSComm->setReceivePacing(timing::kReceivePacing, [check = d->diag->check(), replies = d->replies] {
+        return replies->awaitingAnswer() ? 0 : check->readPauseLimitMs();
+    });
     connect(d->replies, &ReplyStream::addressFound, d->board, &BoardPanel::setAddressText);
     connect(d->replies, &ReplyStream::relayStateFound, d->status, &StatusWindowHost::ApplyRelayState);
     connect(d->replies, &ReplyStream::inputStateFound, d->status, &StatusWindowHost::ApplyInputState);

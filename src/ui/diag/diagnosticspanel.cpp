@@ -10,12 +10,14 @@
 #include "ui/monitor/busmonitor.h"
 #include "ui/port/portpanel.h"
 #include "core/serial/serialport.h"
+#include "core/timing.h"
 #include "ui/terminal/receivepane.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 DiagnosticsPanel::DiagnosticsPanel(QWidget *host, SerialPort *port, Messages *messages)
     : QObject(host), m_host(host), m_port(port), m_messages(messages), m_check(new AnswerCheck(port, this)),
@@ -41,7 +43,11 @@ DiagnosticsPanel::DiagnosticsPanel(QWidget *host, SerialPort *port, Messages *me
     connect(client, &RtuClient::echoFrame, m_model, &BusFrameModel::addEcho);
     connect(client, &RtuClient::lateAnswer, m_model,
             [this](const RtuFrame &frame, const RtuRequest &, qint64 afterUs) { m_model->markLate(frame, afterUs); });
-    connect(m_check, &AnswerCheck::changed, this, &DiagnosticsPanel::showLine);
+    m_lineFrame = new QTimer(this);
+    m_lineFrame->setSingleShot(true);
+    m_lineFrame->setInterval(timing::kBusCheckFrame);
+    connect(m_lineFrame, &QTimer::timeout, this, &DiagnosticsPanel::showLine);
+    connect(m_check, &AnswerCheck::changed, this, &DiagnosticsPanel::lineChanged);
     connect(m_port, &SerialPort::portLost, this, [this](const QString &reason) {
         m_check->note(QStringLiteral("串口已断开（%1）：请检查串口适配器").arg(reason));
     });
@@ -66,8 +72,23 @@ void DiagnosticsPanel::attach(BoardSession *session, ReceivePane *receive, PortP
     });
 }
 
+void DiagnosticsPanel::lineChanged()
+{
+    // A new message, or the first change after a quiet spell, shows at once;
+    // counts that move with every answer (live polling) show at the frame's
+    // pace: each showing lays the line out anew.
+    if (m_check->lastMessage() != m_shownMessage || !m_lineShown.isValid()
+        || m_lineShown.elapsed() >= timing::kBusCheckFrame)
+        showLine();
+    else if (!m_lineFrame->isActive())
+        m_lineFrame->start();
+}
+
 void DiagnosticsPanel::showLine()
 {
+    m_lineFrame->stop();
+    m_lineShown.start();
+    m_shownMessage = m_check->lastMessage();
     const QString text = m_check->lineText();
     TxtBusCheck->setText(text);
     TxtBusCheck->setCursorPosition(0);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include "ui/monitor/busmonitor.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 class AnswerCheck;
@@ -14,6 +15,7 @@ class Messages;
 class PortPanel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class ReceivePane;
 class SerialPort;
@@ -47,6 +49,8 @@ public slots:
     void openScan();
 
 private:
+    void lineChanged();
+
     QWidget *m_host;
     SerialPort *m_port;
     Messages *m_messages;
@@ -58,4 +62,8 @@ private:
     BoardPanel *m_board = nullptr;
     BoardSession *m_session = nullptr;
     QLineEdit *TxtBusCheck = nullptr;
+    // Counts that change with every answer are shown in frames.
+    QTimer *m_lineFrame = nullptr;
+    QElapsedTimer m_lineShown;
+    QString m_shownMessage;
 };

@@ -166,8 +166,11 @@ void devicestatus::ShowState()
         const QString name = signalName(i < DeviceState::kInputLampBase ? QLatin1Char('Y') : QLatin1Char('X'),
                                         i % DeviceState::kInputLampBase)
                              + (on ? QStringLiteral(" 开") : QStringLiteral(" 关"));
-        m_lit[i]->setAccessibleName(name);
-        m_dark[i]->setAccessibleName(name);
+        // Each setting is announced to assistive technology: only a new name.
+        if (m_lit[i]->accessibleName() != name) {
+            m_lit[i]->setAccessibleName(name);
+            m_dark[i]->setAccessibleName(name);
+        }
     }
     for (int k = 0; k < 8; ++k)
         m_relayChecks[k]->setChecked(s.relayCheck(k));

@@ -15,6 +15,7 @@ class BoardSession;
 class DeviceState;
 class LivePolling;
 class Messages;
+class ReplyStream;
 
 // What the status window may ask of the rest of the program.
 struct StatusLink
@@ -24,6 +25,8 @@ struct StatusLink
     // The address box's text as it is now, unchecked (polling follows it).
     std::function<QString()> addressText;
     BoardSession *session = nullptr;
+    // The reply parser: live polling has it look at answers as they arrive.
+    ReplyStream *replies = nullptr;
     Messages *messages = nullptr;
     // The caption of timeline lane s (0..7 Y00..Y07, 8..15 X00..X07), loaded
     // names included; empty or unset: the signal's own name.

@@ -4,6 +4,7 @@
 #include "core/board/address.h"
 #include "core/board/boardsession.h"
 #include "core/board/devicestate.h"
+#include "core/protocol/replystream.h"
 #include "core/serial/serialport.h"
 #include "ui/timeline/timelinewindow.h"
 #include "core/timing.h"
@@ -79,6 +80,11 @@ LivePolling::LivePolling(QWidget *window, DeviceState *state, const StatusLink &
         m_store->recordInputs(wallClock(), inputs);
         m_scheduler->inputsAnswered(inputs);
     });
+    // While a polled read waits, its answer is parsed as it arrives: the
+    // next read goes out at once instead of after the parser's next tick.
+    m_replies = m_link.replies;
+    if (m_replies)
+        m_replies->answerAwaited = [s = QPointer<PollScheduler>(m_scheduler)] { return s && s->waiting(); };
     if (BoardSession *session = m_link.session) {
         connect(session, &BoardSession::portSwitched, this, &LivePolling::stop);
         if (SerialPort *port = session->port()) {
@@ -101,6 +107,8 @@ LivePolling::~LivePolling()
     // The window's controls may be gone already: nothing is shown any more.
     m_scheduler->blockSignals(true);
     m_scheduler->stop();
+    if (m_replies)
+        m_replies->answerAwaited = nullptr;
 }
 
 TimelineWindow *LivePolling::timeline() const { return m_timeline.data(); }

@@ -15,6 +15,7 @@ class QSpinBox;
 class ChangeStore;
 class DeviceState;
 class PollScheduler;
+class ReplyStream;
 class TimelineWindow;
 
 // Live polling in the status window: the check box "自动刷新", the period box
@@ -58,6 +59,7 @@ private:
 
     QWidget *m_window;
     QPointer<DeviceState> m_state;
+    QPointer<ReplyStream> m_replies; // parses eagerly while a read waits
     StatusLink m_link;
     QCheckBox *ChkAutoRefresh = nullptr;
     QLabel *LblPeriod = nullptr;

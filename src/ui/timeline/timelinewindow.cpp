@@ -74,7 +74,7 @@ TimelineWindow::TimelineWindow(QWidget *parent, std::shared_ptr<ChangeStore> sto
     connect(CmdExportCsv, &QPushButton::clicked, this, &TimelineWindow::CmdExportCsv_Click);
     connect(CmdExportPng, &QPushButton::clicked, this, &TimelineWindow::CmdExportPng_Click);
     connect(ChkLogToFile, &QCheckBox::clicked, this, &TimelineWindow::ChkLogToFile_Click);
-    connect(m_store.get(), &ChangeStore::changed, this, [this] { m_dirty = true; });
+    connect(m_store.get(), &ChangeStore::changed, this, [this] { m_dirty = m_recordChanged = true; });
 
     const qint64 now = wallClock();
     setView(now - kDefaultSpanMs, now);
@@ -89,6 +89,8 @@ TimelineWindow::~TimelineWindow() = default;
 void TimelineWindow::buildPlot()
 {
     m_plot = new QCustomPlot(this);
+    // No legend is shown; one with an entry per graph would still be laid out on every replot.
+    m_plot->setAutoAddPlottableToLegend(false);
     m_plot->setObjectName(QStringLiteral("PlotTimeline"));
     m_plot->setAccessibleName(QStringLiteral("时序图"));
     m_plot->setNoAntialiasingOnDrag(true);
@@ -186,14 +188,17 @@ void TimelineWindow::drawFrame()
         const qint64 span = viewTo() - viewFrom();
         const qint64 newest = std::max(wallClock(), m_store->lastMs());
         // Following moves the view only by whole pixels: a long span is not
-        // redrawn every frame for a shift nobody can see.
+        // redrawn every frame for a shift nobody can see. While the record is
+        // unchanged it moves in steps of kTimelineFollowStep; a change is
+        // brought into view on the next frame.
         const qint64 msPerPixel = span / std::max(1, m_plot->axisRect()->width());
-        if (newest - viewTo() > msPerPixel || newest < viewTo())
+        const qint64 step = m_recordChanged ? msPerPixel : std::max<qint64>(msPerPixel, timing::kTimelineFollowStep);
+        if (newest - viewTo() > step || newest < viewTo())
             setView(newest - span, newest);
     }
     if (!m_dirty || !isVisible())
         return;
-    m_dirty = false;
+    m_dirty = m_recordChanged = false;
     fillLanes();
     updateReadouts();
     m_plot->replot();

@@ -28,7 +28,8 @@ class Messages;
 // B, and the time between them is shown.
 //
 // The view redraws on its own clock (timing::kTimelineFrame) and only when
-// something changed; samples never redraw it themselves.
+// something changed; samples never redraw it themselves. Following without a
+// change in the record scrolls in steps of timing::kTimelineFollowStep.
 class TimelineWindow : public QWidget
 {
     Q_OBJECT
@@ -93,6 +94,7 @@ private:
     std::optional<qint64> m_marker[2];
     QTimer *m_frameClock = nullptr;
     bool m_dirty = true;
+    bool m_recordChanged = false; // since the last frame
     int m_frames = 0;
     QPoint m_pressAt;
     ChangeLog m_log;
