@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class QCPCurve;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
@@ -28,7 +29,9 @@ class Messages;
 // B, and the time between them is shown.
 //
 // The view redraws on its own clock (timing::kTimelineFrame) and only when
-// something changed; samples never redraw it themselves.
+// something changed; samples never redraw it themselves. Each frame draws
+// only what its pixels can show (lanespans): changes closer than a pixel are
+// one filled block, so a whole day of changes draws as fast as a minute.
 class TimelineWindow : public QWidget
 {
     Q_OBJECT
@@ -87,6 +90,7 @@ private:
     QLabel *LblCursor = nullptr;
     QLabel *LblMarkers = nullptr;
     QCustomPlot *m_plot = nullptr;
+    QCPCurve *m_blocks[16] = {}; // a lane's blocks of both levels, filled
     QCPItemStraightLine *m_cursorLine = nullptr;
     QCPItemStraightLine *m_markerLine[2] = {};
     std::optional<qint64> m_cursor;
