@@ -113,7 +113,6 @@ void TimelineWindow::buildPlot()
     m_plot->yAxis->setRange(-0.5, kLanePitch * ChangeStore::kSignals);
     m_plot->yAxis->grid()->setVisible(false);
     auto time = QSharedPointer<QCPAxisTickerDateTime>::create();
-    time->setDateTimeFormat(QStringLiteral("HH:mm:ss.zzz"));
     m_plot->xAxis->setTicker(time);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -126,9 +125,20 @@ void TimelineWindow::buildPlot()
         m_markerLine[i]->setPen(QPen(i == 0 ? QColor(30, 60, 220) : QColor(200, 120, 0), 1.5));
         m_markerLine[i]->setVisible(false);
     }
-    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { m_dirty = true; });
+    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            [this, time](const QCPRange &range) {
+                time->setDateTimeFormat(timeFormat(qint64(range.size() * 1000)));
+                m_dirty = true;
+            });
     m_plot->installEventFilter(this);
     m_plot->setMouseTracking(true);
+}
+
+QString TimelineWindow::timeFormat(qint64 spanMs)
+{
+    if (spanMs >= 24LL * 3600 * 1000)
+        return QStringLiteral("MM-dd HH:mm");
+    return spanMs >= 10'000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm:ss.zzz");
 }
 
 double TimelineWindow::laneBase(int signal) const

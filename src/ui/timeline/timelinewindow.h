@@ -55,6 +55,9 @@ public:
     QString markerText() const;
     // Lane of a signal, top first, and the caption it shows.
     QString laneCaption(int signal) const;
+    // The time axis' labels for a view this long: milliseconds only when the
+    // ticks may be less than a second apart, the date when it spans a day.
+    static QString timeFormat(qint64 spanMs);
     // Draws now if anything changed since the last frame (the frame clock calls it).
     void drawFrame();
     int framesDrawn() const { return m_frames; }
