@@ -63,6 +63,7 @@ struct Options
     QString stem = QStringLiteral("timeline");
     quint32 seed = 25;
     bool marks = false;
+    bool timeline = true;
 };
 
 // The board's program: step N AND OR OUT.
@@ -97,6 +98,7 @@ qint64 rssKb()
 bool parse(QStringList args, Options *o)
 {
     o->marks = args.removeAll(QStringLiteral("--marks")) > 0;
+    o->timeline = args.removeAll(QStringLiteral("--no-timeline")) == 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString &key = args.at(i), &value = args.at(i + 1);
         if (key == QLatin1String("--seconds"))
@@ -240,6 +242,8 @@ struct Session
         period->setValue(o.period > 0 ? o.period : period->minimum());
         std::printf("polling every %d ms at %d baud\n", period->value(), o.baud);
         status->findChild<QCheckBox *>(QStringLiteral("ChkAutoRefresh"))->click();
+        if (!o.timeline)
+            return true;
         status->findChild<QPushButton *>(QStringLiteral("CmdTimeline"))->click();
         timeline = status->livePolling()->timeline();
         return timeline != nullptr;
@@ -302,11 +306,11 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(app.arguments(), &o)) {
         std::printf("usage: kestrune-timeline-session [--seconds S] [--baud N] [--period MS] [--out DIR]\n"
-                    "                                 [--stem NAME] [--seed N] [--marks]\n"
+                    "                                 [--stem NAME] [--seed N] [--marks] [--no-timeline]\n"
                     "Polls the virtual board (--wire) from the window for S seconds (default 600) while inputs\n"
                     "are flipped, with the timeline open; saves DIR/NAME.png (default timeline.png) and\n"
                     "DIR/NAME-all.png (the whole session). --marks puts the markers on Y00's last time on\n"
-                    "and the cursor between them first.\n");
+                    "and the cursor between them first; --no-timeline never opens it (to compare CPU).\n");
         return 2;
     }
     Session s;
@@ -324,6 +328,8 @@ int main(int argc, char **argv)
     Flipper flipper(board, o.seed);
 
     run(o, s, flipper);
+    if (!s.timeline)
+        return 0;
     QDir().mkpath(o.out);
     const auto &store = *s.status->livePolling()->store();
     if (o.marks) {

@@ -124,4 +124,9 @@ constexpr int kNetworkAnswerMargin = 300;
 constexpr int kNetworkReconnectFirst = 500;
 constexpr int kNetworkReconnectLongest = 8000;
 
+// The timeline while it follows the newest time.
+// With nothing new to draw, following scrolls the view at most this often:
+// a scroll by a pixel is not worth a frame of its own every kTimelineFrame.
+constexpr int kTimelineFollowScroll = 100;
+
 } // namespace timing

@@ -79,3 +79,37 @@ TEST(Timeline, ADayOfTogglingDrawsAsABlockAndItsLastMinuteStepByStep)
     EXPECT_GE(plot->graph(16)->dataCount(), 2 * 60);
     EXPECT_EQ(block()->dataCount(), 0);
 }
+
+TEST(Timeline, FollowingScrollsWithNewChangesOrAfterItsScrollTime)
+{
+    auto store = std::make_shared<ChangeStore>();
+    qint64 now = kT0;
+    auto tl = openTimeline(store, 0);
+    tl->wallClock = [&] { return now; };
+    tl->findChild<QCheckBox *>(QStringLiteral("ChkFollow"))->setChecked(true);
+    tl->setView(now - 60'000, now); // about 65 ms a pixel
+    tl->drawFrame();
+    // Steps in order: the clock moves on, maybe with a change; does the view follow?
+    const struct
+    {
+        qint64 advanceMs;
+        bool change;
+        bool follows;
+    } steps[] = {
+        {80, false, false}, // more than a pixel, but nothing new: it waits
+        {20, false, true},  // its scroll time has come
+        {80, true, true},   // a change is drawn at once, and the view with it
+        {30, true, false},  // less than a pixel: nothing to scroll
+    };
+    int i = 0;
+    for (const auto &s : steps) {
+        now += s.advanceMs;
+        if (s.change)
+            store->record(ChangeStore::kFirstInput, now, i % 2 ? ChangeStore::Off : ChangeStore::On);
+        const qint64 before = tl->viewTo();
+        tl->drawFrame();
+        EXPECT_EQ(tl->viewTo() == now, s.follows) << "step " << i;
+        EXPECT_EQ(tl->viewTo() - before > 0, s.follows) << "step " << i;
+        ++i;
+    }
+}

@@ -180,10 +180,12 @@ void TimelineWindow::drawFrame()
     if (ChkFollow->isChecked()) {
         const qint64 span = viewTo() - viewFrom();
         const qint64 newest = std::max(wallClock(), m_store->lastMs());
-        // Following moves the view only by whole pixels: a long span is not
+        // Following moves the view only by whole pixels, and only with new
+        // changes or once kTimelineFollowScroll has passed: a long span is not
         // redrawn every frame for a shift nobody can see.
         const qint64 msPerPixel = span / std::max(1, m_plot->axisRect()->width());
-        if (newest - viewTo() > msPerPixel || newest < viewTo())
+        const bool due = m_dirty || newest - viewTo() >= timing::kTimelineFollowScroll;
+        if ((due && newest - viewTo() > msPerPixel) || newest < viewTo())
             setView(newest - span, newest);
     }
     if (!m_dirty || !isVisible())
