@@ -8,7 +8,7 @@
 // link) at 9600 baud, the status window polls at its smallest period (or
 // --period), and the timeline "时序图" is open and following. Inputs X00..X05
 // are toggled at irregular times, a few times a second, through the board's
-// commands; now and then the board falls silent for a second and a half,
+// commands; every twenty seconds or so the board falls silent for a second and a half,
 // which the timeline shows as unknown (grey).
 //
 // Every minute it prints the program's CPU time (as a share of a core since
@@ -182,7 +182,7 @@ private:
         if (m_silentEndsMs && m_clock.elapsed() >= m_silentEndsMs) {
             m_board.send(QStringLiteral("silent off"));
             m_silentEndsMs = 0;
-        } else if (!m_silentEndsMs && roll < 6) {
+        } else if (!m_silentEndsMs && roll < 15) {
             m_board.send(QStringLiteral("silent on"));
             m_silentEndsMs = m_clock.elapsed() + 1500;
             ++silences;
@@ -280,19 +280,26 @@ void run(const Options &o, Session &s, const Flipper &flipper)
                 (long long)rssMax, flipper.silences);
 }
 
-// Marker A and B on Y00's last whole time on, the cursor half way between
-// them: as a click, a right click and the mouse would put them.
-void markLastOnSpan(TimelineWindow *tl, const ChangeStore &store)
+// Marker A and B on Y00's longest time on in the middle half of the view,
+// the cursor half way between them: as a click, a right click and the mouse
+// would put them.
+void markLongestOnSpan(TimelineWindow *tl, const ChangeStore &store)
 {
+    const qint64 quarter = (tl->viewTo() - tl->viewFrom()) / 4;
+    const qint64 from = tl->viewFrom() + quarter, to = tl->viewTo() - quarter;
     const auto &y00 = store.changes(0);
-    for (auto it = y00.rbegin(); it != y00.rend() && std::next(it) != y00.rend(); ++it) {
-        const auto before = std::next(it);
-        if (it->state == ChangeStore::Off && before->state == ChangeStore::On) {
-            tl->setMarker(0, before->ms);
-            tl->setMarker(1, it->ms);
-            tl->setCursorAt((before->ms + it->ms) / 2);
-            return;
+    qint64 on = 0, off = 0;
+    for (std::size_t i = 0; i + 1 < y00.size(); ++i) {
+        const auto &a = y00[i], &b = y00[i + 1];
+        if (a.state == ChangeStore::On && a.ms >= from && b.ms <= to && b.ms - a.ms > off - on) {
+            on = a.ms;
+            off = b.ms;
         }
+    }
+    if (off > on) {
+        tl->setMarker(0, on);
+        tl->setMarker(1, off);
+        tl->setCursorAt((on + off) / 2);
     }
 }
 
@@ -309,7 +316,7 @@ int main(int argc, char **argv)
                     "                                 [--stem NAME] [--seed N] [--marks] [--no-timeline]\n"
                     "Polls the virtual board (--wire) from the window for S seconds (default 600) while inputs\n"
                     "are flipped, with the timeline open; saves DIR/NAME.png (default timeline.png) and\n"
-                    "DIR/NAME-all.png (the whole session). --marks puts the markers on Y00's last time on\n"
+                    "DIR/NAME-all.png (the whole session). --marks puts the markers on Y00's longest time on\n"
                     "and the cursor between them first; --no-timeline never opens it (to compare CPU).\n");
         return 2;
     }
@@ -333,7 +340,7 @@ int main(int argc, char **argv)
     QDir().mkpath(o.out);
     const auto &store = *s.status->livePolling()->store();
     if (o.marks) {
-        markLastOnSpan(s.timeline, store);
+        markLongestOnSpan(s.timeline, store);
         s.timeline->drawFrame();
     }
     bool ok = photograph(s.timeline, QDir(o.out).filePath(o.stem + QStringLiteral(".png")));
