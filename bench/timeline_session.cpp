@@ -12,7 +12,8 @@
 // which the timeline shows as unknown (grey).
 //
 // Every minute it prints the program's CPU time (as a share of a core since
-// the start) and its resident memory. At the end it saves, into --out:
+// the start), its resident memory, the timeline's frames drawn and the
+// average time of its last replots. At the end it saves, into --out:
 // timeline.png (the window as it follows) and timeline-all.png (zoomed out
 // to the whole session; --stem names them). Under Xvfb (QT_QPA_PLATFORM=xcb) the pictures are
 // taken from the X server's screen.
@@ -30,6 +31,8 @@
 #include "ui/status/livepolling.h"
 #include "ui/status/statuswindowhost.h"
 #include "ui/timeline/timelinewindow.h"
+
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -264,10 +267,11 @@ void run(const Options &o, Session &s, const Flipper &flipper)
     auto report = [&] {
         const double secs = double(clock.elapsed()) / 1000.0;
         rssMax = std::max(rssMax, rssKb());
-        std::printf("%6.0f s  CPU %5.2f%% of a core  RSS %lld kB  %d flips  %zu changes  %lld cycles\n", secs,
-                    100 * (cpuSeconds() - cpu0) / std::max(secs, 1e-3), (long long)rssKb(), flipper.flips,
-                    s.status->livePolling()->store()->size(),
-                    (long long)s.status->livePolling()->scheduler()->cycles());
+        std::printf("%6.0f s  CPU %5.2f%% of a core  RSS %lld kB  %d flips  %zu changes  %lld cycles  %d frames"
+                    "  %.2f ms a replot\n",
+                    secs, 100 * (cpuSeconds() - cpu0) / std::max(secs, 1e-3), (long long)rssKb(), flipper.flips,
+                    s.status->livePolling()->store()->size(), (long long)s.status->livePolling()->scheduler()->cycles(),
+                    s.timeline ? s.timeline->framesDrawn() : 0, s.timeline ? s.timeline->plot()->replotTime(true) : 0.0);
         std::fflush(stdout);
     };
     QObject::connect(&minute, &QTimer::timeout, report);
