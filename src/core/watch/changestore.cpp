@@ -104,6 +104,12 @@ ChangeStore::Lane ChangeStore::lane(int signal, qint64 fromMs, qint64 toMs) cons
     return out;
 }
 
+const std::deque<ChangeStore::Change> &ChangeStore::changes(int signal) const
+{
+    static const std::deque<Change> none;
+    return signal < 0 || signal >= kSignals ? none : m_lanes[signal];
+}
+
 std::vector<ChangeStore::Entry> ChangeStore::all() const
 {
     std::vector<Entry> out;

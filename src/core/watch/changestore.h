@@ -55,6 +55,9 @@ public:
     // The state at ms: Unknown before the first record of the signal.
     State stateAt(int signal, qint64 ms) const;
     Lane lane(int signal, qint64 fromMs, qint64 toMs) const;
+    // All of one signal's changes, oldest first, without a copy (the timeline
+    // draws from them every frame); empty for a signal out of range.
+    const std::deque<Change> &changes(int signal) const;
     // Every change of every signal in time order (signal order within a time).
     struct Entry
     {

@@ -3,6 +3,7 @@
 #include "ui/app/messages.h"
 #include "core/timing.h"
 #include "core/watch/changestore.h"
+#include "ui/timeline/lanespans.h"
 
 #include <qcustomplot.h>
 
@@ -17,14 +18,12 @@
 #include <QTimer>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
 constexpr double kLanePitch = 1.5; // a lane's high level is 1 above its base
 constexpr qint64 kDefaultSpanMs = timing::kTimelineDefaultSpan;
 constexpr int kClickSlop = 4; // pixels a click may move and still not be a drag
-const double kGap = std::numeric_limits<double>::quiet_NaN();
 
 double seconds(qint64 ms) { return double(ms) / 1000.0; }
 QString clockText(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz")); }
@@ -94,22 +93,28 @@ void TimelineWindow::buildPlot()
     m_plot->setObjectName(QStringLiteral("PlotTimeline"));
     m_plot->setAccessibleName(QStringLiteral("时序图"));
     m_plot->setNoAntialiasingOnDrag(true);
+    m_plot->setPlottingHint(QCP::phFastPolylines, true);
     auto ticks = QSharedPointer<QCPAxisTickerText>::create();
     for (int s = 0; s < ChangeStore::kSignals; ++s) {
         const bool relay = s < ChangeStore::kFirstInput;
+        const QColor colour = relay ? QColor(200, 30, 30) : QColor(20, 130, 40);
         QCPGraph *line = m_plot->addGraph();
-        line->setLineStyle(QCPGraph::lsStepLeft);
-        line->setPen(QPen(relay ? QColor(200, 30, 30) : QColor(20, 130, 40), 1.5));
+        line->setPen(QPen(colour, 1.5));
+        m_blocks[s] = new QCPCurve(m_plot->xAxis, m_plot->yAxis);
+        m_blocks[s]->setPen(Qt::NoPen);
+        m_blocks[s]->setBrush(colour);
         QCPGraph *unknown = m_plot->addGraph();
-        unknown->setLineStyle(QCPGraph::lsStepLeft);
         unknown->setPen(QPen(QColor(170, 170, 170), 8));
+        // The points are already those of the view's pixels (lanespans), and
+        // QCustomPlot's own thinning would drop a block's strokes.
+        for (QCPGraph *g : {line, unknown})
+            g->setAdaptiveSampling(false);
         ticks->addTick(laneBase(s) + 0.5, laneCaption(s));
     }
     m_plot->yAxis->setTicker(ticks);
     m_plot->yAxis->setRange(-0.5, kLanePitch * ChangeStore::kSignals);
     m_plot->yAxis->grid()->setVisible(false);
     auto time = QSharedPointer<QCPAxisTickerDateTime>::create();
-    time->setDateTimeFormat(QStringLiteral("HH:mm:ss.zzz"));
     m_plot->xAxis->setTicker(time);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -122,9 +127,20 @@ void TimelineWindow::buildPlot()
         m_markerLine[i]->setPen(QPen(i == 0 ? QColor(30, 60, 220) : QColor(200, 120, 0), 1.5));
         m_markerLine[i]->setVisible(false);
     }
-    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { m_dirty = true; });
+    connect(m_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            [this, time](const QCPRange &range) {
+                time->setDateTimeFormat(timeFormat(qint64(range.size() * 1000)));
+                m_dirty = true;
+            });
     m_plot->installEventFilter(this);
     m_plot->setMouseTracking(true);
+}
+
+QString TimelineWindow::timeFormat(qint64 spanMs)
+{
+    if (spanMs >= 24LL * 3600 * 1000)
+        return QStringLiteral("MM-dd HH:mm");
+    return spanMs >= 10'000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm:ss.zzz");
 }
 
 double TimelineWindow::laneBase(int signal) const
@@ -151,34 +167,13 @@ void TimelineWindow::fillLanes()
 {
     const qint64 from = viewFrom(), to = viewTo();
     const qint64 end = std::min(to, std::max(wallClock(), m_store->lastMs()));
+    const double msPerPixel = double(to - from) / std::max(1, m_plot->axisRect()->width());
     for (int s = 0; s < ChangeStore::kSignals; ++s) {
-        const double base = laneBase(s);
-        QVector<double> keys, levels, unknownKeys, unknownLevels;
-        std::optional<double> level; // the value drawn until the next change; NaN for unknown
-        const ChangeStore::Lane lane = m_store->lane(s, from, to);
-        for (const ChangeStore::Change &c : lane) {
-            const double t = seconds(c.ms);
-            // Each change ends the step before it at its own time, so that a
-            // span ending in a gap is still drawn to its end.
-            if (level) {
-                const bool wasUnknown = std::isnan(*level);
-                (wasUnknown ? unknownKeys : keys).append(t);
-                (wasUnknown ? unknownLevels : levels).append(wasUnknown ? base + 0.5 : *level);
-                (wasUnknown ? unknownKeys : keys).append(t);
-                (wasUnknown ? unknownLevels : levels).append(kGap);
-            }
-            level = c.state == ChangeStore::Unknown ? kGap : base + (c.state == ChangeStore::On ? 1 : 0);
-            const bool unknown = std::isnan(*level);
-            (unknown ? unknownKeys : keys).append(t);
-            (unknown ? unknownLevels : levels).append(unknown ? base + 0.5 : *level);
-        }
-        if (level && !lane.empty() && seconds(end) > seconds(lane.back().ms)) {
-            const bool unknown = std::isnan(*level);
-            (unknown ? unknownKeys : keys).append(seconds(end));
-            (unknown ? unknownLevels : levels).append(unknown ? base + 0.5 : *level);
-        }
-        m_plot->graph(2 * s)->setData(keys, levels, true);
-        m_plot->graph(2 * s + 1)->setData(unknownKeys, unknownLevels, true);
+        const std::vector<lanespans::Span> spans = lanespans::spans(m_store->changes(s), from, to, end, msPerPixel);
+        const lanespans::Points p = lanespans::points(spans, laneBase(s), msPerPixel);
+        m_plot->graph(2 * s)->setData(p.keys, p.levels, true);
+        m_blocks[s]->setData(p.blockKeys, p.blockLevels);
+        m_plot->graph(2 * s + 1)->setData(p.unknownKeys, p.unknownLevels, true);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class QCPCurve;
 class QCPItemStraightLine;
 class QCustomPlot;
 class QLabel;
@@ -28,8 +29,11 @@ class Messages;
 // B, and the time between them is shown.
 //
 // The view redraws on its own clock (timing::kTimelineFrame) and only when
-// something changed; samples never redraw it themselves. Following without a
-// change in the record scrolls in steps of timing::kTimelineFollowStep.
+// something changed; samples never redraw it themselves. Each frame draws
+// only what its pixels can show (lanespans): changes closer than a pixel are
+// one filled block, so a whole day of changes draws as fast as a minute.
+// Following without a change in the record scrolls in steps of
+// timing::kTimelineFollowStep.
 class TimelineWindow : public QWidget
 {
     Q_OBJECT
@@ -53,6 +57,9 @@ public:
     QString markerText() const;
     // Lane of a signal, top first, and the caption it shows.
     QString laneCaption(int signal) const;
+    // The time axis' labels for a view this long: milliseconds only when the
+    // ticks may be less than a second apart, the date when it spans a day.
+    static QString timeFormat(qint64 spanMs);
     // Draws now if anything changed since the last frame (the frame clock calls it).
     void drawFrame();
     int framesDrawn() const { return m_frames; }
@@ -88,6 +95,7 @@ private:
     QLabel *LblCursor = nullptr;
     QLabel *LblMarkers = nullptr;
     QCustomPlot *m_plot = nullptr;
+    QCPCurve *m_blocks[16] = {}; // a lane's blocks of both levels, filled
     QCPItemStraightLine *m_cursorLine = nullptr;
     QCPItemStraightLine *m_markerLine[2] = {};
     std::optional<qint64> m_cursor;
