@@ -1,4 +1,5 @@
 #include "ui/timeline/timelinewindow.h"
+#include "ui/timeline/laneplot.h"
 #include "core/watch/changestore.h"
 
 #include <qcustomplot.h>
@@ -78,4 +79,36 @@ TEST(Timeline, ADayOfTogglingDrawsAsABlockAndItsLastMinuteStepByStep)
     tl->drawFrame();
     EXPECT_GE(plot->graph(16)->dataCount(), 2 * 60);
     EXPECT_EQ(block()->dataCount(), 0);
+}
+
+TEST(Timeline, ThePlotIsOnePictureOnItsBackgroundAndStaysWholeOnAResizeBeforeItsReplot)
+{
+    auto store = std::make_shared<ChangeStore>();
+    store->record(0, kT0 - 30'000, ChangeStore::On); // Y00, the top lane, on across the view
+    auto tl = openTimeline(store, kT0);
+    tl->setView(kT0 - 60'000, kT0);
+    tl->drawFrame();
+    auto *plot = qobject_cast<LanePlot *>(tl->plot());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->pictureCount(), 1);
+    const auto reddish = [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100; };
+
+    struct
+    {
+        const char *when;
+        QSize size;
+    } cases[] = {{"drawn", plot->size()}, {"resized, not yet redrawn", plot->size() + QSize(40, 30)}};
+    for (const auto &c : cases) {
+        plot->resize(c.size);
+        const QImage image = plot->grab().toImage();
+        ASSERT_EQ(image.size(), c.size) << c.when;
+        // Where nothing is drawn the plot's background shows, never what was under it.
+        for (const QPoint p : {QPoint(1, 1), QPoint(c.size.width() - 2, c.size.height() - 2)})
+            EXPECT_EQ(image.pixel(p), QColor(Qt::white).rgb()) << c.when << " at " << p.x() << "," << p.y();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                red += reddish(image.pixel(x, y));
+        EXPECT_GT(red, 100) << c.when << ": Y00's line is drawn";
+    }
 }

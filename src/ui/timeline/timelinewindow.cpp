@@ -4,6 +4,7 @@
 #include "core/timing.h"
 #include "core/watch/changestore.h"
 #include "ui/timeline/lanespans.h"
+#include "ui/timeline/laneplot.h"
 
 #include <qcustomplot.h>
 
@@ -87,7 +88,7 @@ TimelineWindow::~TimelineWindow() = default;
 
 void TimelineWindow::buildPlot()
 {
-    m_plot = new QCustomPlot(this);
+    m_plot = new LanePlot(this);
     // No legend is shown; one with an entry per graph would still be laid out on every replot.
     m_plot->setAutoAddPlottableToLegend(false);
     m_plot->setObjectName(QStringLiteral("PlotTimeline"));
