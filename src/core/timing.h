@@ -115,6 +115,12 @@ constexpr int kNetworkConnectTimeout = 3000;
 // A COM port control (RFC 2217) server answers the tool's first settings at
 // once; one that says nothing for this long is not such a server, or hangs.
 constexpr int kNetworkNegotiationTimeout = 2000;
+// A server that drops a connection within this long after taking it (ser2net
+// still letting the last client go) is tried again after a pause, this many
+// times in all.
+constexpr int kNetworkSettle = 20;
+constexpr int kNetworkSettlePause = 200;
+constexpr int kNetworkSettleTries = 3;
 // A network carries no gap between frames: frames are cut by their length,
 // and a part of a frame is given up only after this much silence, longer
 // than the network's delays inside one answer.

@@ -8,6 +8,8 @@
 #include "core/serial/qtserialport.h"
 #include "core/serial/telnetcomport.h"
 
+#include "core/timing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -180,6 +182,31 @@ TEST(NetworkPort, ServerClosingLosesThePortWithItsReason)
     const OpenFailure f = explainOpenFailure(QStringLiteral("COM2"), server.address(), port->errorString(), dir.path());
     EXPECT_EQ(f.kind, QStringLiteral("network"));
     EXPECT_TRUE(f.advice.contains(QStringLiteral("断开了连接"))) << f.advice.toStdString();
+}
+
+// A server still letting its last client go takes a connection and drops it
+// at once: the opening tries again, and gives up only when every try is dropped.
+TEST(NetworkPort, AConnectionDroppedAtOnceIsTriedAgain)
+{
+    for (const int drops : {1, timing::kNetworkSettleTries}) {
+        SCOPED_TRACE(drops);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        int taken = 0;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            QTcpSocket *c = server.nextPendingConnection();
+            if (++taken <= drops)
+                c->abort();
+        });
+        NetworkLine line;
+        line.settleMs = 1000; // a drop is seen however late this process runs
+        const bool opened = line.open({NetworkAddress::Tcp, QStringLiteral("127.0.0.1"), server.serverPort()}, {});
+        EXPECT_EQ(opened, drops < timing::kNetworkSettleTries) << line.errorString().toStdString();
+        EXPECT_EQ(taken, std::min(drops + 1, timing::kNetworkSettleTries));
+        if (!opened) {
+            EXPECT_EQ(line.errorString(), QStringLiteral("the server closed the connection"));
+        }
+    }
 }
 
 // Openings that fail each give the reason and the words the window shows.

@@ -155,6 +155,28 @@ bool NetworkLine::open(const NetworkAddress &address, const LineSettings &line)
         return false;
     }
     const QScopedValueRollback<bool> opening(m_opening, true);
+    // A device server that is still letting the last client go (ser2net just
+    // after another client closed) accepts a connection and drops it again a
+    // moment later: such a drop within settleMs is tried again after a
+    // pause, so that commands run one after another find the line.
+    for (int attempt = 1;; ++attempt) {
+        if (!connectOnce(address, line))
+            return false;
+        waitFor([this] { return m_socket->state() != QAbstractSocket::ConnectedState; }, settleMs);
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            break;
+        if (attempt == timing::kNetworkSettleTries)
+            return fail(reasonFor(QAbstractSocket::RemoteHostClosedError, QString()));
+        close();
+        waitFor([] { return false; }, timing::kNetworkSettlePause);
+    }
+    m_error.clear(); // a refused opening during the wait said why in between
+    m_open = true;
+    return true;
+}
+
+bool NetworkLine::connectOnce(const NetworkAddress &address, const LineSettings &line)
+{
     close();
     m_error.clear();
     m_socket->connectToHost(address.host, address.port);
@@ -167,11 +189,7 @@ bool NetworkLine::open(const NetworkAddress &address, const LineSettings &line)
                         : reasonFor(m_socket->error(), m_socket->errorString()));
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    if (address.kind == NetworkAddress::Rfc2217 && !negotiate(line))
-        return false;
-    m_error.clear(); // a refused opening during the wait said why in between
-    m_open = true;
-    return true;
+    return address.kind != NetworkAddress::Rfc2217 || negotiate(line);
 }
 
 // Sets the line through a COM port control server and waits until it answers:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/serial/serialport.h"
+#include "core/timing.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -51,6 +52,9 @@ public:
     void close();
     bool isOpen() const { return m_open; }
     QString errorString() const { return m_error; }
+    // How long a new connection is watched for a drop (tests on a loaded
+    // machine give it longer).
+    int settleMs = timing::kNetworkSettle;
 
     // Received data bytes (Telnet commands already taken off) waiting to be read.
     qint64 bytesAvailable() const { return m_received.size(); }
@@ -78,6 +82,8 @@ private:
     // Runs events, without the user's input, until done() or a socket error,
     // or for ms at most.
     void waitFor(const std::function<bool()> &done, int ms);
+    // Connects and, over RFC 2217, sets the line; false with the reason.
+    bool connectOnce(const NetworkAddress &address, const LineSettings &line);
     bool negotiate(const LineSettings &line);
     // Closes the line with this reason; returns false.
     bool fail(const QString &reason);
