@@ -38,6 +38,15 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("ports"));
     }
 
+    // The sample program as a file in the test's folder; empty if it cannot be written.
+    QString writeProgram()
+    {
+        QFile f(dir.filePath(QStringLiteral("p.kprog")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(kProgram) < 0)
+            return QString();
+        return f.fileName();
+    }
+
     void startServed(const QStringList &boardArgs = {})
     {
         board = std::make_unique<BoardProcess>(dir.filePath(QStringLiteral("board")), boardArgs);
@@ -89,10 +98,8 @@ protected:
 TEST_F(NetworkCli, EveryCommandReachesTheBoardThroughBothKindsOfServer)
 {
     startServed();
-    QFile program(dir.filePath(QStringLiteral("p.kprog")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(kProgram);
-    program.close();
+    const QString program = writeProgram();
+    ASSERT_FALSE(program.isEmpty());
     for (const QString &address : {server->rawAddress(), server->telnetAddress()}) {
         SCOPED_TRACE(address.toStdString());
         NetRun r = cli(address, {QStringLiteral("search")});
@@ -104,7 +111,7 @@ TEST_F(NetworkCli, EveryCommandReachesTheBoardThroughBothKindsOfServer)
         r = cli(address, {QStringLiteral("status")});
         EXPECT_EQ(r.exit, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("relays 0x5A"))) << r.out.toStdString();
-        r = cli(address, {QStringLiteral("program"), QStringLiteral("download"), program.fileName()});
+        r = cli(address, {QStringLiteral("program"), QStringLiteral("download"), program});
         EXPECT_EQ(r.exit, 0) << r.err.toStdString();
         EXPECT_EQ(board->state().steps[7].outMask, 0x80);
         ASSERT_EQ(board->command(QStringLiteral("relays 0")), QStringLiteral("ok"));
@@ -193,11 +200,9 @@ TEST_F(NetworkCli, ServerThatSaysNothing)
 TEST_F(NetworkCli, ServerKilledDuringADownloadEndsItAfterWholeFrames)
 {
     startServed();
-    QFile program(dir.filePath(QStringLiteral("p.kprog")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(kProgram);
-    program.close();
-    auto p = start(server->rawAddress(), {QStringLiteral("program"), QStringLiteral("download"), program.fileName()});
+    const QString program = writeProgram();
+    ASSERT_FALSE(program.isEmpty());
+    auto p = start(server->rawAddress(), {QStringLiteral("program"), QStringLiteral("download"), program});
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->state().steps[1].outMask != 0; }, 20000));
     server->kill();
     const NetRun r = finish(*p);
@@ -221,15 +226,13 @@ TEST_F(NetworkCli, EchoSuppressionAgainstAnEchoingAdapter)
 {
     board = std::make_unique<BoardProcess>(dir.filePath(QStringLiteral("ports/COM1")), QStringList{QStringLiteral("--echo")});
     ASSERT_TRUE(board->start()) << board->error().toStdString();
-    QFile program(dir.filePath(QStringLiteral("p.kprog")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(kProgram);
-    program.close();
+    const QString program = writeProgram();
+    ASSERT_FALSE(program.isEmpty());
     const QStringList commands[] = {{QStringLiteral("search")},
                                     {QStringLiteral("relays"), QStringLiteral("0x5a")},
                                     {QStringLiteral("status")},
                                     {QStringLiteral("reset")},
-                                    {QStringLiteral("program"), QStringLiteral("download"), program.fileName()}};
+                                    {QStringLiteral("program"), QStringLiteral("download"), program}};
     for (const QStringList &command : commands) {
         SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
         const NetRun r = cli(QStringLiteral("COM1"), QStringList{QStringLiteral("--echo")} + command);

@@ -234,14 +234,27 @@ TEST(Timeline, LanesCursorMarkersAndExportsFollowTheRecord)
     EXPECT_TRUE(log.readAll().contains(",X00,Pump,0\r\n"));
 }
 
+namespace {
+// A shown timeline on an empty record, its wall clock at `now`.
+struct ShownTimeline
+{
+    std::shared_ptr<ChangeStore> store = std::make_shared<ChangeStore>();
+    qint64 now = 1'700'000'000'000;
+    TimelineWindow tl{nullptr, store, {}};
+    ShownTimeline()
+    {
+        tl.wallClock = [this] { return now; };
+        tl.resize(800, 400);
+        tl.show();
+    }
+};
+} // namespace
+
 TEST(Timeline, FollowingKeepsTheNewestTimeInViewAndAPanStopsIt)
 {
-    auto store = std::make_shared<ChangeStore>();
-    qint64 now = 1'700'000'000'000;
-    TimelineWindow tl(nullptr, store, {});
-    tl.wallClock = [&] { return now; };
-    tl.resize(800, 400);
-    tl.show();
+    ShownTimeline shown;
+    qint64 &now = shown.now;
+    TimelineWindow &tl = shown.tl;
     tl.setView(now - 10'000, now);
     now += 5'000;
     tl.drawFrame();
@@ -260,12 +273,10 @@ TEST(Timeline, FollowingKeepsTheNewestTimeInViewAndAPanStopsIt)
 
 TEST(Timeline, FollowingAnUnchangedRecordScrollsInStepsAChangeShowsOnTheNextFrame)
 {
-    auto store = std::make_shared<ChangeStore>();
-    qint64 now = 1'700'000'000'000;
-    TimelineWindow tl(nullptr, store, {});
-    tl.wallClock = [&] { return now; };
-    tl.resize(800, 400);
-    tl.show();
+    ShownTimeline shown;
+    ChangeStore *store = shown.store.get();
+    qint64 &now = shown.now;
+    TimelineWindow &tl = shown.tl;
     tl.setView(now - 10'000, now); // about 13 ms a pixel
     tl.drawFrame();
     // Frames of the clock, each after `advance` ms, with or without a change.
